@@ -1,0 +1,23 @@
+# Shared compile settings: every target of ours links kestrova_flags, and nothing else sets flags.
+add_library(kestrova_flags INTERFACE)
+target_compile_features(kestrova_flags INTERFACE cxx_std_20)
+set(CMAKE_CXX_EXTENSIONS OFF)
+
+if(MSVC)
+  target_compile_options(kestrova_flags INTERFACE /W4 /WX /permissive- /utf-8 /Zc:__cplusplus)
+  target_compile_definitions(kestrova_flags INTERFACE NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
+else()
+  target_compile_options(kestrova_flags INTERFACE -Wall -Wextra -Wpedantic -Werror)
+  if(WIN32)
+    target_compile_definitions(kestrova_flags INTERFACE NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
+  endif()
+endif()
+
+if(KESTROVA_SANITIZE)
+  list(JOIN KESTROVA_SANITIZE "," _kestrova_sanitizers)
+  target_compile_options(kestrova_flags INTERFACE -fsanitize=${_kestrova_sanitizers} -fno-omit-frame-pointer)
+  target_link_options(kestrova_flags INTERFACE -fsanitize=${_kestrova_sanitizers})
+  if("undefined" IN_LIST KESTROVA_SANITIZE)
+    target_compile_options(kestrova_flags INTERFACE -fno-sanitize-recover=undefined)
+  endif()
+endif()

@@ -1,0 +1,172 @@
+#include "lcu/connector.h"
+
+#include "lcu/discovery.h"
+#include "lcu/http_session.h"
+
+namespace kestrova {
+namespace {
+
+// The client listens on a numeric port of 127.0.0.1. Anything else in the port field could steer the
+// request, and the token with it, elsewhere ("1@host" would make 127.0.0.1 a user name), so such a
+// session answers every request as a malformed address.
+bool is_numeric_port(const std::string& port) {
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    const int value = std::stoi(port);
+    return value >= 1 && value <= 65535;
+}
+
+std::optional<nlohmann::json> decode(const std::string& body) {
+    nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
+    if (value.is_discarded() || value.is_null()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+LCUConnector::LCUConnector() : LCUConnector(ProcessSource(list_processes)) {}
+
+LCUConnector::LCUConnector(ProcessSource processes) : _processes(std::move(processes)) {}
+
+LCUConnector::~LCUConnector() = default;
+
+bool LCUConnector::connect() { return _try_lockfile() || _try_process_args(); }
+
+bool LCUConnector::_try_lockfile() {
+    for (const std::filesystem::path& candidate : lockfile_candidates(_processes())) {
+        const std::optional<std::string> content = read_file(candidate);
+        if (!content) {
+            continue;
+        }
+        if (const std::optional<LockfileFields> fields = parse_lockfile(*content)) {
+            _setup_session(fields->port, fields->token);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool LCUConnector::_try_process_args() {
+    for (const ProcessInfo& process : _processes()) {
+        if (process.name != "LeagueClientUx.exe") {
+            continue;
+        }
+        const auto port = _argument_value(process.arguments, "--app-port");
+        const auto token = _argument_value(process.arguments, "--remoting-auth-token");
+        if (port && !port->empty() && token && !token->empty()) {
+            _setup_session(*port, *token);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::string> LCUConnector::_argument_value(const std::vector<std::string>& arguments,
+                                                         std::string_view option) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == option) {
+            if (i + 1 < arguments.size()) {
+                return arguments[i + 1];
+            }
+        } else if (argument.size() > option.size() && argument.starts_with(option) &&
+                   argument[option.size()] == '=') {
+            return argument.substr(option.size() + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+void LCUConnector::_setup_session(const std::string& port, const std::string& token) {
+    std::string url = "https://127.0.0.1:" + port;
+    HttpOptions options;
+    options.verify_peer = false;  // the client issues its own certificate; the address is loopback only
+    options.user = "riot";
+    options.password = token;
+    options.headers = {"Accept: application/json", "Content-Type: application/json"};
+    options.connect_timeout_s = 5;
+    options.stall_timeout_s = 5;
+    auto fresh = std::make_unique<HttpSession>(options);
+
+    std::unique_ptr<HttpSession> old;
+    {
+        std::lock_guard lock(_http_lock);
+        _port = port;
+        _auth_token = token;
+        _base_url = std::move(url);
+        old = std::exchange(session, std::move(fresh));
+        _connected.store(true, std::memory_order_release);
+    }
+}
+
+void LCUConnector::reset() {
+    std::lock_guard lock(_http_lock);
+    session.reset();
+    _port.reset();
+    _auth_token.reset();
+    _base_url.reset();
+    _connected.store(false, std::memory_order_release);
+}
+
+GetResult LCUConnector::get(const std::string& endpoint) {
+    HttpReply reply;
+    {
+        std::lock_guard lock(_http_lock);
+        if (!session) {
+            return {std::nullopt, 0};
+        }
+        if (!is_numeric_port(*_port)) {
+            return {std::nullopt, 0};
+        }
+        reply = session->get(*_base_url + endpoint);
+    }
+    const int status = static_cast<int>(reply.status);
+    if (status != 200) {
+        return {std::nullopt, status};
+    }
+    return {decode(reply.body), 200};
+}
+
+PostResult LCUConnector::post(const std::string& endpoint) {
+    HttpReply reply;
+    {
+        std::lock_guard lock(_http_lock);
+        if (!session) {
+            return {false, 0, nlohmann::json{{"error", "客户端未连接"}}};
+        }
+        if (!is_numeric_port(*_port)) {
+            return {false, 0, nlohmann::json{{"error", HttpSession::malformed_address_error()}}};
+        }
+        reply = session->post(*_base_url + endpoint);
+    }
+    const int status = static_cast<int>(reply.status);
+    if (status == 0) {
+        return {false, 0, nlohmann::json{{"error", reply.error}}};
+    }
+    std::optional<nlohmann::json> body = nlohmann::json::object();
+    nlohmann::json value = nlohmann::json::parse(reply.body, nullptr, false);
+    if (!value.is_discarded()) {
+        body = value.is_null() ? std::nullopt : std::optional<nlohmann::json>(std::move(value));
+    }
+    return {status == 200 || status == 201 || status == 204, status, std::move(body)};
+}
+
+std::optional<std::string> LCUConnector::port() const {
+    std::lock_guard lock(_http_lock);
+    return _port;
+}
+
+std::optional<std::string> LCUConnector::auth_token() const {
+    std::lock_guard lock(_http_lock);
+    return _auth_token;
+}
+
+std::optional<std::string> LCUConnector::base_url() const {
+    std::lock_guard lock(_http_lock);
+    return _base_url;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lcu/platform.h"
+
+namespace kestrova {
+
+class HttpSession;
+
+// The answer of `LCUConnector::get`. `status` 0 means that no exchange with the client took place.
+struct GetResult {
+    // The decoded reply; absent unless the status is 200 and the body is JSON other than null.
+    std::optional<nlohmann::json> data;
+    int status = 0;
+};
+
+// The answer of `LCUConnector::post`.
+struct PostResult {
+    // True for the statuses 200, 201 and 204.
+    bool ok = false;
+    int status = 0;
+    // The decoded reply (absent for a JSON null), an empty object when it is not JSON, or
+    // {"error": description} when no exchange took place.
+    std::optional<nlohmann::json> body;
+};
+
+// Finds the League client on this machine and makes every request to its local HTTPS interface over
+// one kept-alive, authenticated session. Never throws: failures come back as status 0.
+class LCUConnector {
+public:
+    // Discovery lists the system's processes.
+    LCUConnector();
+    // Discovery takes its processes from `processes` (tests narrow it to their own children).
+    explicit LCUConnector(ProcessSource processes);
+    ~LCUConnector();
+    LCUConnector(const LCUConnector&) = delete;
+    LCUConnector& operator=(const LCUConnector&) = delete;
+
+    // True while a session exists; safe to read from any thread.
+    bool connected() const { return _connected.load(std::memory_order_acquire); }
+
+    // Finds the client (lockfile first, then the client's command line) and sets up the session.
+    bool connect();
+    // Closes and forgets the session; waits for a request in progress.
+    void reset();
+
+    // GET base_url + endpoint.
+    GetResult get(const std::string& endpoint);
+    // POST base_url + endpoint with an empty body.
+    PostResult post(const std::string& endpoint);
+
+    // The connection's details as last found; absent while not connected. The token is never logged.
+    std::optional<std::string> port() const;
+    std::optional<std::string> auth_token() const;
+    std::optional<std::string> base_url() const;
+
+    // Discovery steps, exposed for tests.
+    bool _try_lockfile();
+    bool _try_process_args();
+    // The value of `option` in `arguments`: "--opt value" or "--opt=value"; the first match decides.
+    static std::optional<std::string> _argument_value(const std::vector<std::string>& arguments,
+                                                      std::string_view option);
+    // Makes a fully configured session for `port` and `token` and publishes it with the fields.
+    void _setup_session(const std::string& port, const std::string& token);
+
+private:
+    ProcessSource _processes;
+    // One request at a time uses the session; also held for reset and for publishing a session.
+    mutable std::mutex _http_lock;
+    std::optional<std::string> _port;
+    std::optional<std::string> _auth_token;
+    std::optional<std::string> _base_url;
+    std::unique_ptr<HttpSession> session;
+    std::atomic<bool> _connected{false};
+};
+
+}  // namespace kestrova

@@ -1,0 +1,42 @@
+#include "lcu/discovery.h"
+
+#include <algorithm>
+
+#include "lcu/text.h"
+
+namespace kestrova {
+
+std::optional<LockfileFields> parse_lockfile(std::string_view content) {
+    if (!is_valid_utf8(content)) {
+        return std::nullopt;
+    }
+    std::vector<std::string> fields = split(trim(content), ':');
+    if (fields.size() < 5) {
+        return std::nullopt;
+    }
+    return LockfileFields{std::move(fields[2]), std::move(fields[3])};
+}
+
+std::vector<std::filesystem::path> lockfile_candidates(const std::vector<ProcessInfo>& processes) {
+    std::vector<std::filesystem::path> candidates;
+    const auto add = [&candidates](std::filesystem::path path) {
+        const bool seen = std::any_of(candidates.begin(), candidates.end(),
+                                      [&path](const auto& known) { return same_path(known, path); });
+        if (!seen) {
+            candidates.push_back(std::move(path));
+        }
+    };
+    for (const ProcessInfo& process : processes) {
+        if (process.name.starts_with("LeagueClient") && process.executable) {
+            add(process.executable->parent_path() / "lockfile");
+        }
+    }
+    for (const char* variable : {"LOCALAPPDATA", "PROGRAMFILES", "PROGRAMFILES(X86)"}) {
+        if (auto root = environment_path(variable)) {
+            add(*root / "Riot Games" / "LeagueClient" / "lockfile");
+        }
+    }
+    return candidates;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,105 @@
+#include "lcu/http_session.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace kestrova {
+namespace {
+
+void global_init_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t append_body(char* data, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+}  // namespace
+
+struct HttpSession::Handle {
+    CURL* curl = nullptr;
+    curl_slist* headers = nullptr;
+    char error[CURL_ERROR_SIZE] = {};
+    std::string body;
+};
+
+HttpSession::HttpSession(const HttpOptions& options) : _handle(std::make_unique<Handle>()) {
+    global_init_once();
+    Handle& h = *_handle;
+    h.curl = curl_easy_init();
+    if (h.curl == nullptr) {
+        return;
+    }
+    for (const std::string& header : options.headers) {
+        h.headers = curl_slist_append(h.headers, header.c_str());
+    }
+    CURL* c = h.curl;
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, h.error);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &h.body);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    // The time-outs bound each wait, not the whole exchange: connecting, then any stall in the data.
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_s);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options.stall_timeout_s);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, options.verify_peer ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, options.verify_peer ? 2L : 0L);
+    if (options.extra_ca_file) {
+        curl_easy_setopt(c, CURLOPT_CAINFO, options.extra_ca_file->c_str());
+    }
+    if (options.user) {
+        curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        curl_easy_setopt(c, CURLOPT_USERNAME, options.user->c_str());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, options.password.value_or("").c_str());
+    }
+}
+
+HttpSession::~HttpSession() {
+    if (_handle->curl != nullptr) {
+        curl_easy_cleanup(_handle->curl);
+    }
+    curl_slist_free_all(_handle->headers);
+}
+
+std::string HttpSession::malformed_address_error() { return curl_easy_strerror(CURLE_URL_MALFORMAT); }
+
+HttpReply HttpSession::get(const std::string& url) { return perform(url, false); }
+
+HttpReply HttpSession::post(const std::string& url) { return perform(url, true); }
+
+HttpReply HttpSession::perform(const std::string& url, bool is_post) {
+    Handle& h = *_handle;
+    HttpReply reply;
+    if (h.curl == nullptr) {
+        reply.error = curl_easy_strerror(CURLE_FAILED_INIT);
+        return reply;
+    }
+    h.body.clear();
+    h.error[0] = '\0';
+    curl_easy_setopt(h.curl, CURLOPT_URL, url.c_str());
+    if (is_post) {
+        curl_easy_setopt(h.curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(h.curl, CURLOPT_POSTFIELDS, "");
+        curl_easy_setopt(h.curl, CURLOPT_POSTFIELDSIZE, 0L);
+    } else {
+        curl_easy_setopt(h.curl, CURLOPT_HTTPGET, 1L);
+    }
+    const CURLcode code = curl_easy_perform(h.curl);
+    if (code != CURLE_OK) {
+        reply.error = h.error[0] != '\0' ? std::string(h.error) : std::string(curl_easy_strerror(code));
+        return reply;
+    }
+    curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    reply.body = std::move(h.body);
+    h.body = std::string();
+    return reply;
+}
+
+}  // namespace kestrova

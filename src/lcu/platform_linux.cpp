@@ -1,0 +1,64 @@
+// Process listing from /proc.
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "lcu/platform.h"
+
+namespace kestrova {
+namespace {
+
+bool is_pid(const std::string& name) {
+    return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::vector<std::string> read_arguments(const std::filesystem::path& cmdline_file) {
+    std::ifstream in(cmdline_file, std::ios::binary);
+    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    size_t start = 0;
+    while (start < raw.size()) {
+        size_t end = raw.find('\0', start);
+        if (end == std::string::npos) {
+            end = raw.size();
+        }
+        arguments.emplace_back(raw.substr(start, end - start));
+        start = end + 1;
+    }
+    return arguments;
+}
+
+}  // namespace
+
+std::vector<ProcessInfo> list_processes() {
+    std::vector<ProcessInfo> processes;
+    std::error_code ec;
+    std::filesystem::directory_iterator it("/proc", ec);
+    if (ec) {
+        return processes;
+    }
+    for (const auto& entry : it) {
+        const std::string pid = entry.path().filename().string();
+        if (!is_pid(pid)) {
+            continue;
+        }
+        ProcessInfo info;
+        std::error_code link_error;
+        const std::filesystem::path exe = std::filesystem::read_symlink(entry.path() / "exe", link_error);
+        if (!link_error && !exe.empty()) {
+            info.executable = exe;
+            info.name = exe.filename().string();
+        }
+        info.arguments = read_arguments(entry.path() / "cmdline");
+        if (info.name.empty() && !info.arguments.empty()) {
+            info.name = std::filesystem::path(info.arguments.front()).filename().string();
+        }
+        if (info.name.empty() && !info.executable && info.arguments.empty()) {
+            continue;  // gone, a kernel thread, or nothing readable
+        }
+        processes.push_back(std::move(info));
+    }
+    return processes;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,9 @@
+// macOS has no /proc. The League client's lockfile is still found through the environment candidates;
+// listing processes here (proc_listallpids and KERN_PROCARGS2) is left for when the client runs there.
+#include "lcu/platform.h"
+
+namespace kestrova {
+
+std::vector<ProcessInfo> list_processes() { return {}; }
+
+}  // namespace kestrova

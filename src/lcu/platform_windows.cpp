@@ -1,0 +1,221 @@
+// Process listing with the native Windows APIs: a Toolhelp snapshot for the processes, the full image
+// path from QueryFullProcessImageNameW, and the command line read through the native API (with a
+// fallback to the process's PEB where ProcessCommandLineInformation is not offered), split with
+// CommandLineToArgvW. No WMIC and no PowerShell: newer Windows removed WMIC.
+#include <windows.h>
+#include <shellapi.h>
+#include <tlhelp32.h>
+#include <winternl.h>
+
+#include <cstring>
+#include <iterator>
+#include <memory>
+
+#include "lcu/platform.h"
+
+namespace kestrova {
+namespace {
+
+std::string to_utf8(const wchar_t* text, int length) {
+    if (length <= 0) {
+        return {};
+    }
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+struct HandleCloser {
+    void operator()(HANDLE h) const {
+        if (h != nullptr && h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+        }
+    }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+using NtQueryInformationProcessFn = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+
+NtQueryInformationProcessFn nt_query_information_process() {
+    static const auto fn = reinterpret_cast<NtQueryInformationProcessFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    return fn;
+}
+
+// Windows 8.1 and later answer ProcessCommandLineInformation (60) with a UNICODE_STRING header followed
+// by the text.
+std::optional<std::wstring> command_line_by_info_class(HANDLE process) {
+    const auto query = nt_query_information_process();
+    if (query == nullptr) {
+        return std::nullopt;
+    }
+    constexpr auto kProcessCommandLineInformation = static_cast<PROCESSINFOCLASS>(60);
+    ULONG needed = 0;
+    query(process, kProcessCommandLineInformation, nullptr, 0, &needed);
+    if (needed < sizeof(UNICODE_STRING)) {
+        return std::nullopt;
+    }
+    std::vector<unsigned char> buffer(needed);
+    if (!NT_SUCCESS(query(process, kProcessCommandLineInformation, buffer.data(), needed, &needed))) {
+        return std::nullopt;
+    }
+    const auto* text = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+    return std::wstring(text->Buffer, text->Length / sizeof(wchar_t));
+}
+
+// Older systems, and Wine: read RTL_USER_PROCESS_PARAMETERS.CommandLine out of the process's PEB.
+std::optional<std::wstring> command_line_from_peb(HANDLE process) {
+    const auto query = nt_query_information_process();
+    if (query == nullptr) {
+        return std::nullopt;
+    }
+    PROCESS_BASIC_INFORMATION basic{};
+    ULONG needed = 0;
+    if (!NT_SUCCESS(query(process, ProcessBasicInformation, &basic, sizeof(basic), &needed)) ||
+        basic.PebBaseAddress == nullptr) {
+        return std::nullopt;
+    }
+    PEB peb{};
+    SIZE_T read = 0;
+    if (!ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof(peb), &read) ||
+        peb.ProcessParameters == nullptr) {
+        return std::nullopt;
+    }
+    RTL_USER_PROCESS_PARAMETERS parameters{};
+    if (!ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof(parameters), &read)) {
+        return std::nullopt;
+    }
+    const UNICODE_STRING& line = parameters.CommandLine;
+    if (line.Buffer == nullptr || line.Length == 0) {
+        return std::wstring();
+    }
+    std::wstring text(line.Length / sizeof(wchar_t), L'\0');
+    if (!ReadProcessMemory(process, line.Buffer, text.data(), line.Length, &read)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::vector<std::string> split_command_line(const std::wstring& line) {
+    std::vector<std::string> arguments;
+    if (line.empty()) {
+        return arguments;
+    }
+    int count = 0;
+    LPWSTR* argv = CommandLineToArgvW(line.c_str(), &count);
+    if (argv == nullptr) {
+        return arguments;
+    }
+    for (int i = 0; i < count; ++i) {
+        arguments.push_back(to_utf8(argv[i], static_cast<int>(wcslen(argv[i]))));
+    }
+    LocalFree(argv);
+    return arguments;
+}
+
+}  // namespace
+
+std::vector<ProcessInfo> list_processes() {
+    std::vector<ProcessInfo> processes;
+    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (snapshot.get() == INVALID_HANDLE_VALUE) {
+        return processes;
+    }
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+        ProcessInfo info;
+        info.name = to_utf8(entry.szExeFile, static_cast<int>(wcslen(entry.szExeFile)));
+        UniqueHandle process(
+            OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID));
+        if (!process) {
+            process.reset(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+        }
+        if (process) {
+            wchar_t path[32768];
+            DWORD size = static_cast<DWORD>(std::size(path));
+            if (QueryFullProcessImageNameW(process.get(), 0, path, &size)) {
+                info.executable = std::filesystem::path(std::wstring(path, size));
+            }
+            auto line = command_line_by_info_class(process.get());
+            if (!line) {
+                line = command_line_from_peb(process.get());
+            }
+            if (line) {
+                info.arguments = split_command_line(*line);
+            }
+        }
+        if (info.name.empty() && !info.executable && info.arguments.empty()) {
+            continue;
+        }
+        processes.push_back(std::move(info));
+    }
+    return processes;
+}
+
+}  // namespace kestrova
+
+namespace kestrova {
+
+const char* const kLineEnd = "\r\n";
+
+std::optional<std::filesystem::path> environment_path(const char* name) {
+    const std::wstring wide(name, name + std::strlen(name));
+    const DWORD size = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+    if (size <= 1) {
+        return std::nullopt;  // unset, or set and empty
+    }
+    std::wstring value(size, L'\0');
+    const DWORD length = GetEnvironmentVariableW(wide.c_str(), value.data(), size);
+    value.resize(length);
+    if (value.empty()) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(value);
+}
+
+std::filesystem::path home_directory() {
+    if (auto profile = environment_path("USERPROFILE")) {
+        return *profile;
+    }
+    auto drive = environment_path("HOMEDRIVE");
+    auto path = environment_path("HOMEPATH");
+    if (drive && path) {
+        return drive->native() + path->native();
+    }
+    return L".";
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        return std::nullopt;  // missing, no access, or a directory
+    }
+    std::string content;
+    char buffer[8192];
+    DWORD count = 0;
+    while (true) {
+        if (!ReadFile(file.get(), buffer, sizeof(buffer), &count, nullptr)) {
+            return std::nullopt;
+        }
+        if (count == 0) {
+            return content;
+        }
+        content.append(buffer, count);
+    }
+}
+
+bool replace_file(const std::filesystem::path& source, const std::filesystem::path& target) {
+    return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+    const std::wstring& x = a.native();
+    const std::wstring& y = b.native();
+    return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(), static_cast<int>(y.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace kestrova
