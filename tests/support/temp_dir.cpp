@@ -1,0 +1,56 @@
+#include "temp_dir.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+namespace kestrova::testing {
+
+TempDir::TempDir() {
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto candidate = std::filesystem::temp_directory_path() / ("kestrova-test-" + std::to_string(random()));
+        if (std::filesystem::create_directory(candidate)) {
+            _path = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(_path, ec);
+}
+
+std::filesystem::path TempDir::write(const std::string& name, const std::string& content) const {
+    const auto target = _path / name;
+    std::filesystem::create_directories(target.parent_path());
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    out << content;
+    return target;
+}
+
+ScopedEnv::ScopedEnv(std::string name, const char* value) : _name(std::move(name)) {
+    if (const char* old = std::getenv(_name.c_str())) {
+        _had_value = true;
+        _old = old;
+    }
+    if (value != nullptr) {
+        ::setenv(_name.c_str(), value, 1);
+    } else {
+        ::unsetenv(_name.c_str());
+    }
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (_had_value) {
+        ::setenv(_name.c_str(), _old.c_str(), 1);
+    } else {
+        ::unsetenv(_name.c_str());
+    }
+}
+
+}  // namespace kestrova::testing

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace kestrova::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything in it at destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return _path; }
+    std::filesystem::path operator/(const std::string& name) const { return _path / name; }
+
+    // Writes `content` byte for byte to `name` inside the folder (creating parent folders).
+    std::filesystem::path write(const std::string& name, const std::string& content) const;
+
+private:
+    std::filesystem::path _path;
+};
+
+// Sets an environment variable for one scope and restores the old value (or its absence) afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const char* value);  // nullptr unsets it
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string _name;
+    bool _had_value = false;
+    std::string _old;
+};
+
+}  // namespace kestrova::testing
