@@ -33,7 +33,9 @@ LCUConnector::LCUConnector(ProcessSource processes) : _processes(std::move(proce
 
 LCUConnector::~LCUConnector() = default;
 
-bool LCUConnector::connect() { return _try_lockfile() || _try_process_args(); }
+bool LCUConnector::connect() {
+    return _try_lockfile() || _try_process_args();
+}
 
 bool LCUConnector::_try_lockfile() {
     for (const std::filesystem::path& candidate : lockfile_candidates(_processes())) {

@@ -3,12 +3,11 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "lcu/platform.h"
 
@@ -36,7 +35,7 @@ struct PostResult {
 // Finds the League client on this machine and makes every request to its local HTTPS interface over
 // one kept-alive, authenticated session. Never throws: failures come back as status 0.
 class LCUConnector {
-public:
+  public:
     // Discovery lists the system's processes.
     LCUConnector();
     // Discovery takes its processes from `processes` (tests narrow it to their own children).
@@ -72,7 +71,7 @@ public:
     // Makes a fully configured session for `port` and `token` and publishes it with the fields.
     void _setup_session(const std::string& port, const std::string& token);
 
-private:
+  private:
     ProcessSource _processes;
     // One request at a time uses the session; also held for reset and for publishing a session.
     mutable std::mutex _http_lock;

@@ -68,11 +68,17 @@ HttpSession::~HttpSession() {
     curl_slist_free_all(_handle->headers);
 }
 
-std::string HttpSession::malformed_address_error() { return curl_easy_strerror(CURLE_URL_MALFORMAT); }
+std::string HttpSession::malformed_address_error() {
+    return curl_easy_strerror(CURLE_URL_MALFORMAT);
+}
 
-HttpReply HttpSession::get(const std::string& url) { return perform(url, false); }
+HttpReply HttpSession::get(const std::string& url) {
+    return perform(url, false);
+}
 
-HttpReply HttpSession::post(const std::string& url) { return perform(url, true); }
+HttpReply HttpSession::post(const std::string& url) {
+    return perform(url, true);
+}
 
 HttpReply HttpSession::perform(const std::string& url, bool is_post) {
     Handle& h = *_handle;

@@ -33,7 +33,7 @@ struct HttpReply {
 // A libcurl easy handle kept for its whole life, so that its TLS connection is reused between requests.
 // Not thread-safe: the owner serialises requests.
 class HttpSession {
-public:
+  public:
     explicit HttpSession(const HttpOptions& options);
     ~HttpSession();
     HttpSession(const HttpSession&) = delete;
@@ -46,7 +46,7 @@ public:
     // POST with an empty body (Content-Length: 0).
     HttpReply post(const std::string& url);
 
-private:
+  private:
     HttpReply perform(const std::string& url, bool is_post);
 
     struct Handle;

@@ -4,6 +4,8 @@
 
 namespace kestrova {
 
-std::vector<ProcessInfo> list_processes() { return {}; }
+std::vector<ProcessInfo> list_processes() {
+    return {};
+}
 
 }  // namespace kestrova

@@ -52,6 +52,8 @@ bool replace_file(const std::filesystem::path& source, const std::filesystem::pa
     return std::rename(source.c_str(), target.c_str()) == 0;
 }
 
-bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) { return a == b; }
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return a == b;
+}
 
 }  // namespace kestrova

@@ -2,9 +2,9 @@
 // path from QueryFullProcessImageNameW, and the command line read through the native API (with a
 // fallback to the process's PEB where ProcessCommandLineInformation is not offered), split with
 // CommandLineToArgvW. No WMIC and no PowerShell: newer Windows removed WMIC.
-#include <windows.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
+#include <windows.h>
 #include <winternl.h>
 
 #include <cstring>
@@ -124,7 +124,8 @@ std::vector<ProcessInfo> list_processes() {
     }
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+         more = Process32NextW(snapshot.get(), &entry)) {
         ProcessInfo info;
         info.name = to_utf8(entry.szExeFile, static_cast<int>(wcslen(entry.szExeFile)));
         UniqueHandle process(
@@ -188,8 +189,9 @@ std::filesystem::path home_directory() {
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE) {
         return std::nullopt;  // missing, no access, or a directory
     }
@@ -208,7 +210,8 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 }
 
 bool replace_file(const std::filesystem::path& source, const std::filesystem::path& target) {
-    return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+           0;
 }
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -82,7 +82,8 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds tim
             }
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (_stdout < 0 || left.count() <= 0) {
             return std::nullopt;
         }
@@ -124,14 +125,17 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
     return _status;
 }
 
-bool ChildProcess::running() { return _pid > 0 && !wait(std::chrono::milliseconds(0)); }
+bool ChildProcess::running() {
+    return _pid > 0 && !wait(std::chrono::milliseconds(0));
+}
 
-std::filesystem::path copy_executable(const std::filesystem::path& source, const std::filesystem::path& folder,
-                                      const std::string& name) {
+std::filesystem::path copy_executable(const std::filesystem::path& source,
+                                      const std::filesystem::path& folder, const std::string& name) {
     std::filesystem::create_directories(folder);
     const auto target = folder / name;
     std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::permissions(target, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+    std::filesystem::permissions(target, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add);
     return target;
 }
 

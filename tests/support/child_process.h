@@ -12,7 +12,7 @@ namespace kestrova::testing {
 
 // A real child process. Killed (SIGTERM, then SIGKILL) and reaped at destruction.
 class ChildProcess {
-public:
+  public:
     struct Options {
         // Capture the child's standard output for `read_line`; otherwise it goes to /dev/null.
         bool capture_stdout = false;
@@ -38,7 +38,7 @@ public:
     std::optional<int> wait(std::chrono::milliseconds timeout);
     bool running();
 
-private:
+  private:
     pid_t _pid = -1;
     int _stdout = -1;
     std::string _buffer;
@@ -46,8 +46,8 @@ private:
 };
 
 // A copy of `source` in `folder` under `name`, executable: a real program with the name it must have.
-std::filesystem::path copy_executable(const std::filesystem::path& source, const std::filesystem::path& folder,
-                                      const std::string& name);
+std::filesystem::path copy_executable(const std::filesystem::path& source,
+                                      const std::filesystem::path& folder, const std::string& name);
 
 // The build folder's path of one of the project's own programs, e.g. "tests/support/idle_child".
 std::filesystem::path built_program(const std::string& relative_path);

@@ -18,9 +18,13 @@ HttpsTestServer::HttpsTestServer(const tls::Identity& identity)
     : _server(identity.cert.get(), identity.key.get()) {
     // Without it, small replies wait for the peer's delayed ACK: about 40 ms a request.
     _server.set_tcp_nodelay(true);
+    // A client keeps its connection for the whole session, as the League client allows.
+    _server.set_keep_alive_max_count(1000000);
 }
 
-HttpsTestServer::~HttpsTestServer() { stop(); }
+HttpsTestServer::~HttpsTestServer() {
+    stop();
+}
 
 void HttpsTestServer::start() {
     if (!_server.is_valid()) {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <httplib.h>
+
 #include <string>
 #include <thread>
-
-#include <httplib.h>
 
 #include "certificates.h"
 
@@ -12,7 +12,7 @@ namespace kestrova::testing {
 // A real HTTPS server on 127.0.0.1 with a certificate made for the test. Register handlers on
 // `server()`, then `start()`; it stops and joins at destruction.
 class HttpsTestServer {
-public:
+  public:
     // A self-signed certificate.
     HttpsTestServer();
     // The given certificate (for example one signed by a test authority).
@@ -28,7 +28,7 @@ public:
     int port() const { return _port; }
     std::string base_url() const { return "https://127.0.0.1:" + std::to_string(_port); }
 
-private:
+  private:
     httplib::SSLServer _server;
     std::thread _thread;
     int _port = 0;

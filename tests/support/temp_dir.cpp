@@ -10,7 +10,8 @@ TempDir::TempDir() {
     std::random_device seed;
     std::mt19937_64 random(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        auto candidate = std::filesystem::temp_directory_path() / ("kestrova-test-" + std::to_string(random()));
+        auto candidate =
+            std::filesystem::temp_directory_path() / ("kestrova-test-" + std::to_string(random()));
         if (std::filesystem::create_directory(candidate)) {
             _path = candidate;
             return;
@@ -21,7 +22,8 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
     std::error_code ec;
-    std::filesystem::permissions(_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ec);
     std::filesystem::remove_all(_path, ec);
 }
 

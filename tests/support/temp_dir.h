@@ -7,7 +7,7 @@ namespace kestrova::testing {
 
 // A fresh folder under the system's temporary folder, removed with everything in it at destruction.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -19,19 +19,19 @@ public:
     // Writes `content` byte for byte to `name` inside the folder (creating parent folders).
     std::filesystem::path write(const std::string& name, const std::string& content) const;
 
-private:
+  private:
     std::filesystem::path _path;
 };
 
 // Sets an environment variable for one scope and restores the old value (or its absence) afterwards.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(std::string name, const char* value);  // nullptr unsets it
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     std::string _name;
     bool _had_value = false;
     std::string _old;

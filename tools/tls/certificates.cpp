@@ -73,9 +73,13 @@ std::string Identity::cert_pem() const {
     return pem;
 }
 
-Identity make_self_signed(const std::string& common_name) { return make_certificate(common_name, nullptr, false); }
+Identity make_self_signed(const std::string& common_name) {
+    return make_certificate(common_name, nullptr, false);
+}
 
-Identity make_authority(const std::string& common_name) { return make_certificate(common_name, nullptr, true); }
+Identity make_authority(const std::string& common_name) {
+    return make_certificate(common_name, nullptr, true);
+}
 
 Identity make_signed(const Identity& authority, const std::string& common_name) {
     return make_certificate(common_name, &authority, false);

@@ -1,0 +1,51 @@
+// What one request to the client costs: over the kept-alive session, and with a new connection (and
+// TLS handshake) for every request.
+#include <benchmark/benchmark.h>
+
+#include "https_test_server.h"
+#include "lcu/connector.h"
+
+namespace {
+
+kestrova::testing::HttpsTestServer& server() {
+    static kestrova::testing::HttpsTestServer instance;
+    static const bool started = [] {
+        instance.server().Get(
+            "/lol-champ-select/v1/session", [](const httplib::Request&, httplib::Response& r) {
+                r.set_content(R"({"timer":{"adjustedTimeLeftInPhase":42000},"localPlayerCellId":0,
+                "myTeam":[{"cellId":0,"championId":86}],"benchChampions":[{"championId":22}],
+                "benchEnabled":true})",
+                              "application/json");
+            });
+        instance.start();
+        return true;
+    }();
+    (void)started;
+    return instance;
+}
+
+kestrova::LCUConnector make_connector() {
+    return kestrova::LCUConnector([] { return std::vector<kestrova::ProcessInfo>{}; });
+}
+
+void KeptAliveGet(benchmark::State& state) {
+    auto connector = make_connector();
+    connector._setup_session(std::to_string(server().port()), "bench");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(connector.get("/lol-champ-select/v1/session"));
+    }
+}
+BENCHMARK(KeptAliveGet)->Unit(benchmark::kMicrosecond);
+
+void FreshConnectionPerGet(benchmark::State& state) {
+    auto connector = make_connector();
+    for (auto _ : state) {
+        connector._setup_session(std::to_string(server().port()), "bench");
+        benchmark::DoNotOptimize(connector.get("/lol-champ-select/v1/session"));
+    }
+}
+BENCHMARK(FreshConnectionPerGet)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,282 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <set>
+
+#include "https_test_server.h"
+#include "lcu/connector.h"
+
+namespace kestrova {
+namespace {
+
+using json = nlohmann::json;
+using testing::HttpsTestServer;
+
+constexpr const char* kToken = "test-token-value";
+
+// A canned reply for one path.
+struct Reply {
+    int status;
+    std::string body;
+};
+
+// A real HTTPS server whose replies the test chooses, recording what each request carried.
+class ConnectorTest : public ::testing::Test {
+  protected:
+    struct Seen {
+        std::string method;
+        std::string path;
+        std::string authorization;
+        std::string accept;
+        std::string content_type;
+        std::string content_length;
+        std::string remote;
+    };
+
+    void SetUp() override {
+        auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+            {
+                std::lock_guard lock(mutex);
+                seen.push_back({request.method, request.path, request.get_header_value("Authorization"),
+                                request.get_header_value("Accept"), request.get_header_value("Content-Type"),
+                                request.get_header_value("Content-Length"),
+                                request.remote_addr + ":" + std::to_string(request.remote_port)});
+            }
+            const Reply reply = replies.count(request.path) ? replies.at(request.path) : Reply{404, ""};
+            response.status = reply.status;
+            if (!reply.body.empty()) {
+                response.set_content(reply.body, "application/json");
+            }
+        };
+        server.server().Get(".*", handler);
+        server.server().Post(".*", handler);
+        server.start();
+        connector._setup_session(std::to_string(server.port()), kToken);
+    }
+
+    std::vector<Seen> requests() {
+        std::lock_guard lock(mutex);
+        return seen;
+    }
+
+    HttpsTestServer server;
+    std::map<std::string, Reply> replies;
+    std::mutex mutex;
+    std::vector<Seen> seen;
+    LCUConnector connector{[] { return std::vector<ProcessInfo>{}; }};
+};
+
+struct GetCase {
+    const char* name;
+    Reply reply;
+    std::optional<json> data;
+    int status;
+};
+
+class ConnectorGetCases : public ConnectorTest, public ::testing::WithParamInterface<GetCase> {};
+
+TEST_P(ConnectorGetCases, AnswersAsTheCasesTableSays) {
+    const GetCase& c = GetParam();
+    replies["/x"] = c.reply;
+    const GetResult result = connector.get("/x");
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.data, c.data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectorGetCases,
+    ::testing::Values(GetCase{"ObjectWith200", {200, R"({"a":1})"}, json{{"a", 1}}, 200},
+                      GetCase{"ArrayWith200", {200, "[1,2]"}, json::array({1, 2}), 200},
+                      GetCase{"NullWith200IsAbsent", {200, "null"}, std::nullopt, 200},
+                      GetCase{"EmptyBodyWith200", {200, ""}, std::nullopt, 200},
+                      GetCase{"NotJsonWith200", {200, "<html>"}, std::nullopt, 200},
+                      GetCase{"Created201IsNotDecoded", {201, R"({"a":1})"}, std::nullopt, 201},
+                      GetCase{"NoContent204", {204, ""}, std::nullopt, 204},
+                      GetCase{"NotFoundWithJsonError", {404, R"({"message":"no"})"}, std::nullopt, 404},
+                      GetCase{"Unauthorized", {401, R"({"message":"no"})"}, std::nullopt, 401},
+                      GetCase{"ServerError", {500, "{}"}, std::nullopt, 500}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PostCase {
+    const char* name;
+    Reply reply;
+    bool ok;
+    int status;
+    std::optional<json> body;
+};
+
+class ConnectorPostCases : public ConnectorTest, public ::testing::WithParamInterface<PostCase> {};
+
+TEST_P(ConnectorPostCases, AnswersAsTheCasesTableSays) {
+    const PostCase& c = GetParam();
+    replies["/x"] = c.reply;
+    const PostResult result = connector.post("/x");
+    EXPECT_EQ(result.ok, c.ok);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.body, c.body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectorPostCases,
+    ::testing::Values(
+        PostCase{"JsonWith200", {200, R"({"a":1})"}, true, 200, json{{"a", 1}}},
+        PostCase{"EmptyWith200", {200, ""}, true, 200, json::object()},
+        PostCase{"NotJsonWith200", {200, "ok"}, true, 200, json::object()},
+        PostCase{"JsonWith201", {201, "[1]"}, true, 201, json::array({1})},
+        PostCase{"NoBodyWith204", {204, ""}, true, 204, json::object()},
+        PostCase{"NullBodyIsAbsent", {200, "null"}, true, 200, std::nullopt},
+        PostCase{"AcceptedButNot2xxListed202", {202, R"({"q":1})"}, false, 202, json{{"q", 1}}},
+        PostCase{"EmptyWith202", {202, ""}, false, 202, json::object()},
+        PostCase{"ErrorObjectWith500", {500, R"({"message":"boom"})"}, false, 500, json{{"message", "boom"}}},
+        PostCase{"NotFoundNotJson", {404, "nope"}, false, 404, json::object()},
+        PostCase{"Unauthorized", {401, R"({"error":"x"})"}, false, 401, json{{"error", "x"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectorTest, EveryRequestCarriesBasicAuthAndBothJsonHeaders) {
+    replies["/g"] = {200, "{}"};
+    replies["/p"] = {204, ""};
+    connector.get("/g");
+    connector.post("/p");
+    const auto all = requests();
+    ASSERT_EQ(all.size(), 2u);
+    const std::string expected_auth = "Basic cmlvdDp0ZXN0LXRva2VuLXZhbHVl";  // base64 of "riot:" + kToken
+    for (const auto& r : all) {
+        EXPECT_TRUE(r.authorization == expected_auth) << r.method << " lacks the expected credentials";
+        EXPECT_EQ(r.accept, "application/json") << r.method;
+        EXPECT_EQ(r.content_type, "application/json") << r.method;
+    }
+    EXPECT_EQ(all[0].method, "GET");
+    EXPECT_EQ(all[1].method, "POST");
+    EXPECT_EQ(all[1].content_length, "0");
+}
+
+TEST_F(ConnectorTest, ManyRequestsReuseOneConnection) {
+    replies["/g"] = {200, "{}"};
+    for (int i = 0; i < 20; ++i) {
+        connector.get("/g");
+        connector.post("/g");
+    }
+    std::set<std::string> peers;
+    for (const auto& r : requests()) {
+        peers.insert(r.remote);
+    }
+    EXPECT_EQ(peers.size(), 1u);
+}
+
+TEST_F(ConnectorTest, EndpointIsAppendedUnchanged) {
+    replies["/lol-champ-select/v1/session/bench/swap/86"] = {204, ""};
+    EXPECT_TRUE(connector.post("/lol-champ-select/v1/session/bench/swap/86").ok);
+    EXPECT_EQ(requests().back().path, "/lol-champ-select/v1/session/bench/swap/86");
+}
+
+TEST_F(ConnectorTest, AfterResetNothingIsSent) {
+    connector.reset();
+    EXPECT_FALSE(connector.connected());
+    const GetResult get = connector.get("/g");
+    EXPECT_EQ(get.status, 0);
+    EXPECT_FALSE(get.data);
+    const PostResult post = connector.post("/p");
+    EXPECT_FALSE(post.ok);
+    EXPECT_EQ(post.status, 0);
+    EXPECT_EQ(post.body, (json{{"error", "客户端未连接"}}));
+    EXPECT_TRUE(requests().empty());
+    EXPECT_FALSE(connector.port());
+    EXPECT_FALSE(connector.auth_token());
+    EXPECT_FALSE(connector.base_url());
+}
+
+TEST(Connector, FreshConnectorIsNotConnectedAndResetIsHarmless) {
+    LCUConnector connector([] { return std::vector<ProcessInfo>{}; });
+    EXPECT_FALSE(connector.connected());
+    connector.reset();
+    EXPECT_FALSE(connector.connected());
+    EXPECT_EQ(connector.get("/x").status, 0);
+    EXPECT_EQ(connector.post("/x").body, (json{{"error", "客户端未连接"}}));
+}
+
+TEST(Connector, PublishesAllFieldsTogether) {
+    LCUConnector connector([] { return std::vector<ProcessInfo>{}; });
+    connector._setup_session("4242", "secret");
+    EXPECT_TRUE(connector.connected());
+    EXPECT_EQ(connector.port(), "4242");
+    EXPECT_EQ(connector.base_url(), "https://127.0.0.1:4242");
+    EXPECT_TRUE(connector.auth_token() == std::optional<std::string>("secret"));
+}
+
+TEST(Connector, RefusedConnectionIsStatusZeroWithTheTransportError) {
+    // Bind and release a port so that nothing listens there.
+    int free_port = 0;
+    {
+        HttpsTestServer probe;
+        probe.start();
+        free_port = probe.port();
+    }
+    LCUConnector connector([] { return std::vector<ProcessInfo>{}; });
+    connector._setup_session(std::to_string(free_port), "t");
+    EXPECT_EQ(connector.get("/x").status, 0);
+    const PostResult post = connector.post("/x");
+    EXPECT_EQ(post.status, 0);
+    EXPECT_FALSE(post.ok);
+    ASSERT_TRUE(post.body && post.body->contains("error"));
+    EXPECT_FALSE(post.body->at("error").get<std::string>().empty());
+}
+
+// A port field that is not a port must not let the address (and the token) go anywhere else.
+TEST(Connector, PortThatIsNotANumberNeverLeavesTheMachine) {
+    for (const char* port : {"", "abc", "1@example.com", "80/x?", "99999", "0", "-1"}) {
+        LCUConnector connector([] { return std::vector<ProcessInfo>{}; });
+        connector._setup_session(port, "t");
+        EXPECT_TRUE(connector.connected()) << port;
+        EXPECT_EQ(connector.get("/x").status, 0) << port;
+        const PostResult post = connector.post("/x");
+        EXPECT_EQ(post.status, 0) << port;
+        EXPECT_TRUE(post.body && post.body->contains("error")) << port;
+    }
+}
+
+// A server that accepts and never answers: the stall time-out ends the request after about 5 s.
+TEST(ConnectorTimeouts, HangingServerGivesStatusZeroAndResetWaitsForTheRequest) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<bool> in_handler{false};
+    HttpsTestServer server;
+    server.server().Get("/hang", [&](const httplib::Request&, httplib::Response& response) {
+        in_handler = true;
+        std::unique_lock lock(m);
+        cv.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+        response.status = 200;
+    });
+    server.start();
+    LCUConnector connector([] { return std::vector<ProcessInfo>{}; });
+    connector._setup_session(std::to_string(server.port()), "t");
+
+    const auto start = std::chrono::steady_clock::now();
+    auto request = std::async(std::launch::async, [&] { return connector.get("/hang"); });
+    while (!in_handler) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // reset takes the request lock, so it finishes only after the hanging request gave up.
+    connector.reset();
+    const auto reset_done = std::chrono::steady_clock::now() - start;
+    const GetResult result = request.get();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.status, 0);
+    EXPECT_GE(reset_done, std::chrono::seconds(4));
+    EXPECT_GE(elapsed, std::chrono::seconds(4));
+    EXPECT_LT(elapsed, std::chrono::seconds(9));
+    EXPECT_FALSE(connector.connected());
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+}
+
+}  // namespace
+}  // namespace kestrova

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "child_process.h"
+#include "lcu/connector.h"
+#include "lcu/discovery.h"
+#include "temp_dir.h"
+
+namespace kestrova {
+namespace {
+
+using testing::ChildProcess;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+struct LockfileCase {
+    const char* name;
+    std::string content;
+    bool accepted;
+    std::string port;
+    std::string token;
+};
+
+class LockfileCases : public ::testing::TestWithParam<LockfileCase> {};
+
+TEST_P(LockfileCases, ParsesAsTheClientWritesIt) {
+    const LockfileCase& c = GetParam();
+    const auto fields = parse_lockfile(c.content);
+    ASSERT_EQ(fields.has_value(), c.accepted);
+    if (fields) {
+        EXPECT_EQ(fields->port, c.port);
+        EXPECT_TRUE(fields->token == c.token);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LockfileCases,
+    ::testing::Values(
+        LockfileCase{"FiveFields", "LeagueClient:1:5000:tok:https", true, "5000", "tok"},
+        LockfileCase{"FiveFieldsAndLineEnd", "LeagueClient:1:5000:tok:https\r\n", true, "5000", "tok"},
+        LockfileCase{"BlanksAround", "  \tLeagueClient:1:5000:tok:https \n", true, "5000", "tok"},
+        LockfileCase{"SixFields", "a:b:5000:tok:https:extra", true, "5000", "tok"},
+        LockfileCase{"EmptyPort", "a:b::tok:https", true, "", "tok"},
+        LockfileCase{"EmptyToken", "a:b:5000::https", true, "5000", ""},
+        LockfileCase{"FourFields", "a:b:5000:tok", false, "", ""}, LockfileCase{"Empty", "", false, "", ""},
+        LockfileCase{"NotUtf8", "a:b:5000:t\xff\xfe:https", false, "", ""},
+        LockfileCase{"ByteOrderMarkIsPartOfFirstField",
+                     "\xEF\xBB\xBF"
+                     "a:b:1:t:https",
+                     true, "1", "t"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ArgumentCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::optional<std::string> port;
+};
+
+class ArgumentValueCases : public ::testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(ArgumentValueCases, FirstMatchDecides) {
+    const ArgumentCase& c = GetParam();
+    EXPECT_EQ(LCUConnector::_argument_value(c.arguments, "--app-port"), c.port);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ArgumentValueCases,
+    ::testing::Values(
+        ArgumentCase{"TwoArguments", {"x.exe", "--app-port", "5000"}, "5000"},
+        ArgumentCase{"OneArgument", {"x.exe", "--app-port=5000"}, "5000"},
+        ArgumentCase{"OneArgumentEmpty", {"--app-port="}, ""},
+        ArgumentCase{"EverythingAfterFirstEquals", {"--app-port=a=b"}, "a=b"},
+        ArgumentCase{"EmptyOneArgumentBeforeTwoArgumentForm", {"--app-port=", "--app-port", "5000"}, ""},
+        ArgumentCase{"LastArgumentWithoutValue", {"x.exe", "--app-port"}, std::nullopt},
+        ArgumentCase{
+            "NextArgumentTakenWhole", {"--app-port", "--remoting-auth-token=t"}, "--remoting-auth-token=t"},
+        ArgumentCase{"LongerOptionDoesNotMatch", {"--app-portx=1", "--app-port-x", "2"}, std::nullopt},
+        ArgumentCase{"LetterCaseMatters", {"--APP-PORT", "1"}, std::nullopt},
+        ArgumentCase{"Absent", {"x.exe", "--other", "1"}, std::nullopt},
+        ArgumentCase{"NoArguments", {}, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Discovery against real files, with the environment pointed at temporary folders.
+class LockfileDiscovery : public ::testing::Test {
+  protected:
+    static std::filesystem::path lockfile_in(const std::filesystem::path& root) {
+        return root / "Riot Games" / "LeagueClient" / "lockfile";
+    }
+    void write_lockfile(const std::filesystem::path& root, const std::string& content) {
+        std::filesystem::create_directories(lockfile_in(root).parent_path());
+        std::ofstream(lockfile_in(root), std::ios::binary) << content;
+    }
+
+    TempDir local, programs, programs_x86;
+    ScopedEnv env_local{"LOCALAPPDATA", local.path().c_str()};
+    ScopedEnv env_programs{"PROGRAMFILES", programs.path().c_str()};
+    ScopedEnv env_programs_x86{"PROGRAMFILES(X86)", programs_x86.path().c_str()};
+    LCUConnector connector{[] { return std::vector<ProcessInfo>{}; }};
+};
+
+TEST_F(LockfileDiscovery, EnvironmentCandidatesInOrder) {
+    EXPECT_EQ(lockfile_candidates({}),
+              (std::vector<std::filesystem::path>{lockfile_in(local.path()), lockfile_in(programs.path()),
+                                                  lockfile_in(programs_x86.path())}));
+}
+
+TEST_F(LockfileDiscovery, EmptyOrUnsetVariableGivesNoCandidate) {
+    ScopedEnv empty("LOCALAPPDATA", "");
+    ScopedEnv unset("PROGRAMFILES", nullptr);
+    EXPECT_EQ(lockfile_candidates({}), std::vector<std::filesystem::path>{lockfile_in(programs_x86.path())});
+}
+
+TEST_F(LockfileDiscovery, FirstReadableCandidateWins) {
+    write_lockfile(programs.path(), "LeagueClient:1:2222:second:https");
+    write_lockfile(programs_x86.path(), "LeagueClient:1:3333:third:https");
+    ASSERT_TRUE(connector.connect());
+    EXPECT_EQ(connector.port(), "2222");
+}
+
+TEST_F(LockfileDiscovery, UnusableCandidatesAreSkipped) {
+    write_lockfile(local.path(), "LeagueClient:1:1111:tok");            // four fields
+    std::filesystem::create_directories(lockfile_in(programs.path()));  // a directory, not a file
+    write_lockfile(programs_x86.path(), "LeagueClient:1:3333:third:https");
+    ASSERT_TRUE(connector.connect());
+    EXPECT_EQ(connector.port(), "3333");
+}
+
+TEST_F(LockfileDiscovery, NonUtf8FileIsSkipped) {
+    write_lockfile(local.path(), "LeagueClient:1:1111:\xC0\xAF:https");
+    write_lockfile(programs.path(), "LeagueClient:1:2222:t:https");
+    ASSERT_TRUE(connector.connect());
+    EXPECT_EQ(connector.port(), "2222");
+}
+
+TEST_F(LockfileDiscovery, NothingFoundLeavesTheConnectorAsItWas) {
+    EXPECT_FALSE(connector.connect());
+    EXPECT_FALSE(connector.connected());
+    EXPECT_FALSE(connector.port());
+}
+
+TEST(LockfileCandidates, ProcessFoldersComeFirstAndDuplicatesKeepTheirFirstPlace) {
+    ScopedEnv a("LOCALAPPDATA", nullptr), b("PROGRAMFILES", nullptr), c("PROGRAMFILES(X86)", nullptr);
+    const std::vector<ProcessInfo> processes = {
+        {"explorer.exe", std::filesystem::path("/w/explorer.exe"), {}},
+        {"LeagueClientUxRender.exe", std::filesystem::path("/league/LeagueClientUxRender.exe"), {}},
+        {"LeagueClient.exe", std::filesystem::path("/league/LeagueClient.exe"), {}},
+        {"leagueclient.exe", std::filesystem::path("/other/leagueclient.exe"), {}},  // letter case differs
+        {"LeagueClientUx.exe", std::nullopt, {}},                                    // path unknown
+        {"LeagueClientUx.exe", std::filesystem::path("/second/LeagueClientUx.exe"), {}},
+        {"LeagueClientUx.exe", std::filesystem::path("/league/LeagueClientUx.exe"), {}},
+    };
+    EXPECT_EQ(lockfile_candidates(processes),
+              (std::vector<std::filesystem::path>{"/league/lockfile", "/second/lockfile"}));
+}
+
+// Real processes: copies of a small idle program, started under the client's names.
+class ProcessDiscovery : public ::testing::Test {
+  protected:
+    ProcessSource only_ours() {
+        return [root = folder.path()] {
+            std::vector<ProcessInfo> ours;
+            for (ProcessInfo& p : list_processes()) {
+                if (p.executable && p.executable->string().starts_with(root.string())) {
+                    ours.push_back(std::move(p));
+                }
+            }
+            return ours;
+        };
+    }
+    std::unique_ptr<ChildProcess> start(const std::string& subfolder, const std::string& name,
+                                        const std::vector<std::string>& arguments) {
+        const auto program = testing::copy_executable(testing::built_program("tests/support/idle_child"),
+                                                      folder / subfolder, name);
+        auto child = std::make_unique<ChildProcess>(program, arguments);
+        // Wait until the new process shows its own executable rather than the spawning one.
+        for (int i = 0; i < 400; ++i) {
+            for (const ProcessInfo& p : only_ours()()) {
+                if (p.executable == program && !p.arguments.empty()) {
+                    return child;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ADD_FAILURE() << "the child process never appeared";
+        return child;
+    }
+
+    TempDir folder;
+    TempDir no_env;
+    ScopedEnv a{"LOCALAPPDATA", nullptr}, b{"PROGRAMFILES", nullptr}, c{"PROGRAMFILES(X86)", nullptr};
+};
+
+TEST_F(ProcessDiscovery, ListingGivesNameExecutableAndArguments) {
+    auto child = start("Riot", "LeagueClientUx.exe", {"--app-port", "5555", "--remoting-auth-token=abc"});
+    const auto processes = only_ours()();
+    ASSERT_EQ(processes.size(), 1u);
+    EXPECT_EQ(processes[0].name, "LeagueClientUx.exe");
+    EXPECT_EQ(processes[0].executable, folder / "Riot" / "LeagueClientUx.exe");
+    EXPECT_EQ(processes[0].arguments,
+              (std::vector<std::string>{(folder / "Riot" / "LeagueClientUx.exe").string(), "--app-port",
+                                        "5555", "--remoting-auth-token=abc"}));
+}
+
+TEST_F(ProcessDiscovery, ClientFoundThroughItsCommandLineInBothForms) {
+    auto child = start("Riot", "LeagueClientUx.exe", {"--app-port=6001", "--remoting-auth-token", "tok"});
+    LCUConnector connector(only_ours());
+    ASSERT_TRUE(connector.connect());  // no lockfile there, so the command line is read
+    EXPECT_EQ(connector.port(), "6001");
+    EXPECT_TRUE(connector.auth_token() == std::optional<std::string>("tok"));
+}
+
+TEST_F(ProcessDiscovery, ProcessWithEmptyPortOrOtherLetterCaseIsSkipped) {
+    auto empty_port =
+        start("A", "LeagueClientUx.exe", {"--app-port=", "--app-port", "7000", "--remoting-auth-token=t"});
+    auto wrong_case = start("B", "leagueclientux.exe", {"--app-port=7001", "--remoting-auth-token=t"});
+    LCUConnector connector(only_ours());
+    EXPECT_FALSE(connector._try_process_args());
+    auto good = start("C", "LeagueClientUx.exe", {"--app-port=7002", "--remoting-auth-token=t"});
+    EXPECT_TRUE(connector._try_process_args());
+    EXPECT_EQ(connector.port(), "7002");
+}
+
+TEST_F(ProcessDiscovery, SeveralClientProcessesInOneFolderGiveOneLockfile) {
+    auto ux = start("Riot", "LeagueClientUx.exe", {});
+    auto main = start("Riot", "LeagueClient.exe", {});
+    auto render = start("Riot", "LeagueClientUxRender.exe", {});
+    EXPECT_EQ(lockfile_candidates(only_ours()()),
+              std::vector<std::filesystem::path>{folder / "Riot" / "lockfile"});
+    std::ofstream(folder / "Riot" / "lockfile") << "LeagueClient:1:8123:tok:https\n";
+    LCUConnector connector(only_ours());
+    ASSERT_TRUE(connector.connect());
+    EXPECT_EQ(connector.port(), "8123");
+}
+
+}  // namespace
+}  // namespace kestrova
