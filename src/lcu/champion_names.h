@@ -1,0 +1,79 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace kestrova {
+
+class LCUConnector;
+
+// Champion id to display name, in the order the source listed them. Never changed after it is built.
+class NameMap {
+  public:
+    NameMap() = default;
+    // Later duplicates replace the name and keep the first place.
+    explicit NameMap(const std::vector<std::pair<std::int64_t, std::string>>& entries);
+
+    bool empty() const { return _entries.empty(); }
+    size_t size() const { return _entries.size(); }
+    const std::vector<std::pair<std::int64_t, std::string>>& entries() const { return _entries; }
+    // The name for `id`, or nullptr.
+    const std::string* find(std::int64_t id) const;
+
+  private:
+    std::vector<std::pair<std::int64_t, std::string>> _entries;
+    std::unordered_map<std::int64_t, size_t> _index;
+};
+
+// Turns champion ids into the Chinese names the window shows. The names come from the client's own game
+// data, else from the cache file, else from Data Dragon; what comes from online is written to the cache.
+class ChampionNameMapper {
+  public:
+    // Test-only settings; the program uses the defaults.
+    struct Options {
+        // Data Dragon's base address.
+        std::string datadragon_url = "https://ddragon.leagueoflegends.com";
+        // A CA bundle trusted beside the system's store.
+        std::optional<std::filesystem::path> extra_ca_file;
+    };
+
+    // `cache_file` absent or empty: `_default_cache_file()`.
+    explicit ChampionNameMapper(std::optional<std::filesystem::path> cache_file = std::nullopt);
+    ChampionNameMapper(std::optional<std::filesystem::path> cache_file, Options options);
+
+    // The current map, replaced whole by a successful load; safe to read from any thread.
+    std::shared_ptr<const NameMap> name_map() const;
+    // The cache file's path.
+    const std::filesystem::path& cache_file() const { return _cache_file; }
+
+    // LOCALAPPDATA/Kestrova/champion_names.json, else ~/.kestrova/champion_names.json.
+    static std::filesystem::path _default_cache_file();
+
+    // Fills the map from the client (when `lcu` is connected), the cache, or Data Dragon; true when one
+    // of them gave names. Runs on the monitor thread.
+    bool load(LCUConnector* lcu);
+    // The champion's name, or "英雄#{id}". Never waits for a load.
+    std::string get_name(std::int64_t champion_id) const;
+
+    // The three sources and the cache writer, exposed for tests.
+    bool _fetch_local(LCUConnector& lcu);
+    bool _load_cache();
+    bool _fetch_datadragon();
+    void _save_cache();
+
+  private:
+    void _replace(std::shared_ptr<const NameMap> map);
+
+    std::filesystem::path _cache_file;
+    Options _options;
+    std::atomic<std::shared_ptr<const NameMap>> _map;
+};
+
+}  // namespace kestrova
