@@ -1,0 +1,89 @@
+#pragma once
+
+// Test access to the monitor's internals: its private operations and fields, by their own names.
+#include "monitor/champ_select_monitor.h"
+
+namespace kestrova {
+
+struct MonitorAccess {
+    using M = ChampSelectMonitor;
+
+    // Operations.
+    static void poll_once(M& m) { m._poll_once(); }
+    static void tick(M& m) { m._tick(); }
+    static void enter_champ_select(M& m) { m._enter_champ_select(); }
+    static void leave_champ_select(M& m) { m._leave_champ_select(); }
+    static void parse_session(M& m, const nlohmann::json& session) { m._parse_session(session); }
+    static void check_ready_check(M& m) { m._check_ready_check(); }
+    static void mark_disconnected(M& m) { m._mark_disconnected(); }
+    static void set_state(M& m, const std::string& s) { m._set_state(s); }
+    static void execute_swap_http(M& m, const ChampionEntry& c, std::uint64_t epoch) {
+        m._execute_swap_http(c, epoch);
+    }
+    static double cooldown_remaining(M& m) {
+        std::lock_guard lock(m._lock);
+        return m.get_cooldown_remaining();
+    }
+    static bool cooldown_over(M& m) {
+        std::lock_guard lock(m._lock);
+        return m._is_cooldown_over();
+    }
+
+    // Fields: read under the monitor lock.
+    template <typename F>
+    static auto locked(M& m, F&& read) {
+        std::lock_guard lock(m._lock);
+        return read(m);
+    }
+    static std::string state(M& m) {
+        return locked(m, [](M& x) { return x.state; });
+    }
+    static std::optional<ChampionEntry> pending_target(M& m) {
+        return locked(m, [](M& x) { return x.pending_target; });
+    }
+    static std::optional<ChampionEntry> display_target(M& m) {
+        return locked(m, [](M& x) { return x._display_target; });
+    }
+    static std::uint64_t swap_epoch(M& m) {
+        return locked(m, [](M& x) { return x._swap_epoch; });
+    }
+    static bool http_succeeded(M& m) {
+        return locked(m, [](M& x) { return x._swap_http_succeeded; });
+    }
+    static double verify_deadline(M& m) {
+        return locked(m, [](M& x) { return x._swap_verify_deadline; });
+    }
+    static double retry_after(M& m) {
+        return locked(m, [](M& x) { return x._retry_after; });
+    }
+    static double last_swap_time(M& m) {
+        return locked(m, [](M& x) { return x.last_swap_time; });
+    }
+    static double swapped_at(M& m) {
+        return locked(m, [](M& x) { return x._swapped_at; });
+    }
+    static double swap_started_at(M& m) {
+        return locked(m, [](M& x) { return x._swap_started_at; });
+    }
+    static bool in_champ_select(M& m) {
+        return locked(m, [](M& x) { return x.in_champ_select; });
+    }
+    static std::int64_t my_champion_id(M& m) {
+        return locked(m, [](M& x) { return x._my_champion_id; });
+    }
+    static int countdown(M& m) {
+        return locked(m, [](M& x) { return x.countdown; });
+    }
+    static bool bench_enabled(M& m) {
+        return locked(m, [](M& x) { return x.bench_enabled; });
+    }
+    static std::vector<ChampionEntry> bench(M& m) {
+        return locked(m, [](M& x) { return x.available_champions; });
+    }
+    static bool auto_accept_enabled(M& m) { return m.auto_accept_enabled; }
+    static bool ready_check_accepted(M& m) { return m._ready_check_accepted; }
+    static std::optional<bool> was_connected(M& m) { return m._was_connected; }
+    static int fail_count(M& m) { return m._fail_count; }
+};
+
+}  // namespace kestrova
