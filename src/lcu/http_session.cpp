@@ -2,7 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <filesystem>
 #include <mutex>
+#include <optional>
+
+#include "lcu/platform.h"
 
 namespace kestrova {
 namespace {
@@ -15,6 +19,27 @@ void global_init_once() {
 size_t append_body(char* data, size_t size, size_t count, void* target) {
     static_cast<std::string*>(target)->append(data, size * count);
     return size * count;
+}
+
+// CURLOPT_CAINFO alone would replace the system's bundle, so that only the extra authorities were
+// trusted. Instead the system's default bundle and the extra one go in together as one in-memory bundle;
+// the default CA folder (CURLOPT_CAPATH) is left as it is and still applies.
+void trust_extra_bundle(CURL* c, const std::string& extra_ca_file) {
+    const std::optional<std::string> extra = read_file(std::filesystem::path(extra_ca_file));
+    if (!extra) {
+        // Unreadable: name the file anyway, so that every request fails and says which file is wrong.
+        curl_easy_setopt(c, CURLOPT_CAINFO, extra_ca_file.c_str());
+        return;
+    }
+    std::string bundle;
+    char* default_bundle = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_CAINFO, &default_bundle) == CURLE_OK && default_bundle != nullptr) {
+        bundle = read_file(std::filesystem::path(default_bundle)).value_or(std::string());
+    }
+    bundle += "\n";
+    bundle += *extra;
+    curl_blob blob{bundle.data(), bundle.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
 }
 
 }  // namespace
@@ -52,7 +77,7 @@ HttpSession::HttpSession(const HttpOptions& options) : _handle(std::make_unique<
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, options.verify_peer ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, options.verify_peer ? 2L : 0L);
     if (options.extra_ca_file) {
-        curl_easy_setopt(c, CURLOPT_CAINFO, options.extra_ca_file->c_str());
+        trust_extra_bundle(c, *options.extra_ca_file);
     }
     if (options.user) {
         curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
