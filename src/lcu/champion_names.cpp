@@ -1,9 +1,75 @@
 #include "lcu/champion_names.h"
 
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "lcu/champion_cache.h"
 #include "lcu/connector.h"
+#include "lcu/http_session.h"
 #include "lcu/platform.h"
 
 namespace kestrova {
+namespace {
+
+// A summary element's id: a JSON integer above 0 ("86" as text does not count).
+std::optional<std::int64_t> summary_id(const nlohmann::json& element) {
+    const auto id = element.find("id");
+    if (id == element.end() || !id->is_number_integer()) {
+        return std::nullopt;
+    }
+    // nlohmann stores non-negative integers unsigned; those past int64 are no champion id either.
+    if (id->is_number_unsigned() &&
+        id->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return std::nullopt;
+    }
+    const auto value = id->get<std::int64_t>();
+    return value > 0 ? std::optional<std::int64_t>(value) : std::nullopt;
+}
+
+// The member `key` when it is a text that is not empty; any other value counts as absent.
+std::optional<std::string> text_member(const nlohmann::json& element, const char* key) {
+    const auto member = element.find(key);
+    if (member == element.end() || !member->is_string() || member->get_ref<const std::string&>().empty()) {
+        return std::nullopt;
+    }
+    return member->get<std::string>();
+}
+
+// The decoded body of a GET, or absent when no exchange took place, the status is 400-599 or the body is
+// not JSON.
+std::optional<nlohmann::ordered_json> get_json(HttpSession& session, const std::string& url) {
+    const HttpReply reply = session.get(url);
+    if (reply.status == 0 || (reply.status >= 400 && reply.status <= 599)) {
+        return std::nullopt;
+    }
+    auto value = nlohmann::ordered_json::parse(reply.body, nullptr, false);
+    if (value.is_discarded()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// `text` as one URL path segment: unreserved characters stay, every other byte becomes %XX.
+std::string percent_encode_segment(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+                                byte == '~';
+        if (unreserved) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 NameMap::NameMap(const std::vector<std::pair<std::int64_t, std::string>>& entries) {
     for (const auto& [id, name] : entries) {
@@ -52,19 +118,139 @@ std::string ChampionNameMapper::get_name(std::int64_t champion_id) const {
     return "英雄#" + std::to_string(champion_id);
 }
 
-// Loading from the three sources comes with the champion-names work; until then no source answers.
-bool ChampionNameMapper::load(LCUConnector*) {
+bool ChampionNameMapper::load(LCUConnector* lcu) {
+    // The client first: whenever it answers, its names win and refresh the cache.
+    if (lcu != nullptr && lcu->connected() && _fetch_local(*lcu)) {
+        _save_cache();
+        return true;
+    }
+    // The cache is not rewritten: it holds exactly what it was read from.
+    if (_load_cache()) {
+        return true;
+    }
+    if (_fetch_datadragon()) {
+        _save_cache();
+        return true;
+    }
     return false;
 }
-bool ChampionNameMapper::_fetch_local(LCUConnector&) {
-    return false;
+
+bool ChampionNameMapper::_fetch_local(LCUConnector& lcu) {
+    try {
+        const GetResult result = lcu.get("/lol-game-data/assets/v1/champion-summary.json");
+        if (!result.data || !result.data->is_array()) {
+            return false;
+        }
+        std::vector<std::pair<std::int64_t, std::string>> entries;
+        for (const nlohmann::json& element : *result.data) {
+            if (!element.is_object()) {
+                continue;
+            }
+            const auto id = summary_id(element);
+            auto name = text_member(element, "name");
+            if (!name) {
+                name = text_member(element, "alias");
+            }
+            if (id && name) {
+                entries.emplace_back(*id, std::move(*name));
+            }
+        }
+        if (entries.empty()) {
+            return false;
+        }
+        _replace(std::make_shared<const NameMap>(entries));
+        return true;
+    } catch (...) {
+        return false;  // allocation failures: the step fails, the map stays
+    }
 }
+
 bool ChampionNameMapper::_load_cache() {
-    return false;
+    try {
+        const std::optional<std::string> content = read_file(_cache_file);
+        if (!content) {
+            return false;
+        }
+        std::optional<NameMap> map = detail::parse_cache(*content);
+        if (!map) {
+            return false;
+        }
+        _replace(std::make_shared<const NameMap>(std::move(*map)));
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
+
 bool ChampionNameMapper::_fetch_datadragon() {
-    return false;
+    try {
+        HttpOptions options;
+        options.verify_peer = true;
+        if (_options.extra_ca_file) {
+            options.extra_ca_file = _options.extra_ca_file->string();
+        }
+        options.connect_timeout_s = 10;
+        options.stall_timeout_s = 10;
+        HttpSession session(options);
+
+        const auto versions = get_json(session, _options.datadragon_url + "/api/versions.json");
+        if (!versions || !versions->is_array() || versions->empty() || !versions->front().is_string()) {
+            return false;
+        }
+        const std::string version = versions->front().get<std::string>();
+        // "." and ".." are dot segments that a client or server would resolve into another path.
+        if (version.empty() || version == "." || version == "..") {
+            return false;
+        }
+        // The version comes from outside: encoded as one path segment, it cannot reach another path or
+        // host ('/', '?', '#', '@' and '%' are all encoded).
+        const auto champions =
+            get_json(session, _options.datadragon_url + "/cdn/" + percent_encode_segment(version) +
+                                  "/data/zh_CN/champion.json");
+        if (!champions || !champions->is_object()) {
+            return false;
+        }
+        const auto data = champions->find("data");
+        if (data == champions->end() || !data->is_object()) {
+            return false;
+        }
+        std::vector<std::pair<std::int64_t, std::string>> entries;
+        for (const auto& champion : *data) {
+            if (!champion.is_object()) {
+                return false;
+            }
+            const auto key = champion.find("key");
+            const auto name = champion.find("name");
+            if (key == champion.end() || !key->is_string() || name == champion.end() || !name->is_string()) {
+                return false;
+            }
+            const auto id = detail::read_champion_id(key->get_ref<const std::string&>());
+            if (!id) {
+                return false;
+            }
+            entries.emplace_back(*id, name->get<std::string>());
+        }
+        // An empty list is a failure: it must not replace names that are already there.
+        if (entries.empty()) {
+            return false;
+        }
+        _replace(std::make_shared<const NameMap>(entries));
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
-void ChampionNameMapper::_save_cache() {}
+
+void ChampionNameMapper::_save_cache() {
+    try {
+        const auto map = name_map();
+        if (map->empty()) {
+            return;
+        }
+        // Failures are ignored: the names are in memory, and the next load from online tries again.
+        detail::write_file_atomically(_cache_file, detail::format_cache(*map, kLineEnd));
+    } catch (...) {
+    }
+}
 
 }  // namespace kestrova

@@ -1,0 +1,116 @@
+#include "lcu/champion_cache.h"
+
+#include <charconv>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "lcu/platform.h"
+#include "lcu/text.h"
+
+namespace kestrova::detail {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// A random part for the new file's name, so that two programs saving at once never write into one file.
+std::string unique_suffix() {
+    std::random_device device;
+    const std::uint64_t value = (std::uint64_t{device()} << 32) ^ std::uint64_t{device()};
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text = ".";
+    for (int shift = 60; shift >= 0; shift -= 4) {
+        text += kHex[(value >> shift) & 0xF];
+    }
+    return text + ".tmp";
+}
+
+}  // namespace
+
+std::optional<std::int64_t> read_champion_id(std::string_view text) {
+    // from_chars takes exactly an optional '-' and digits: no '+', no white space, no empty text.
+    std::int64_t value = 0;
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string format_cache(const NameMap& map, std::string_view line_end) {
+    std::string out = "{";
+    out += line_end;
+    const auto& entries = map.entries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        out += "  \"";
+        out += std::to_string(entries[i].first);
+        out += "\": ";
+        // ensure_ascii=false keeps Chinese as itself; dump escapes only '"', '\' and control characters.
+        out +=
+            nlohmann::json(entries[i].second).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+        if (i + 1 < entries.size()) {
+            out += ',';
+        }
+        out += line_end;
+    }
+    out += '}';
+    return out;
+}
+
+std::optional<NameMap> parse_cache(std::string_view content) {
+    // nlohmann would skip a byte-order mark silently, but the file is written without one.
+    if (!is_valid_utf8(content) || content.starts_with(kByteOrderMark)) {
+        return std::nullopt;
+    }
+    // ordered_json keeps the members in the file's order.
+    const auto value = nlohmann::ordered_json::parse(content, nullptr, false);
+    if (value.is_discarded() || !value.is_object() || value.empty()) {
+        return std::nullopt;
+    }
+    std::vector<std::pair<std::int64_t, std::string>> entries;
+    entries.reserve(value.size());
+    for (const auto& [key, name] : value.items()) {
+        const auto id = read_champion_id(key);
+        if (!id || !name.is_string()) {
+            return std::nullopt;
+        }
+        entries.emplace_back(*id, name.get<std::string>());
+    }
+    return NameMap(entries);
+}
+
+bool write_file_atomically(const std::filesystem::path& target, std::string_view content) {
+    std::error_code error;
+    const std::filesystem::path folder = target.parent_path();
+    if (!folder.empty()) {
+        std::filesystem::create_directories(folder, error);  // an existing folder is no error
+        if (error) {
+            return false;
+        }
+    }
+    std::filesystem::path temp = target;
+    temp += unique_suffix();
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out.is_open()) {
+            return false;  // nothing was created
+        }
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        out.close();
+        if (out.fail()) {
+            std::filesystem::remove(temp, error);
+            return false;
+        }
+    }
+    if (!replace_file(temp, target)) {
+        std::filesystem::remove(temp, error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kestrova::detail
