@@ -1,0 +1,54 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "credentials.h"
+#include "faults.h"
+#include "lockfile.h"
+#include "request_log.h"
+#include "simulator.h"
+
+namespace kestrova::sim {
+
+// The plain-HTTP interface on 127.0.0.1 through which tests and demos steer the simulator: JSON
+// commands in, JSON out. README.md lists the commands.
+class ControlServer {
+  public:
+    struct Parts {
+        Simulator& simulator;
+        Faults& faults;
+        Credentials& credentials;
+        RequestLog& log;
+        Lockfiles& lockfiles;
+        std::function<void(std::string)> events;
+        int lcu_port;
+    };
+
+    explicit ControlServer(Parts parts);
+    ~ControlServer();
+    ControlServer(const ControlServer&) = delete;
+    ControlServer& operator=(const ControlServer&) = delete;
+
+    // Binds 127.0.0.1:`port` (0 = a free port) and serves; returns the port. Throws when it cannot bind.
+    int start(int port);
+    void stop();
+
+  private:
+    using Command = std::function<ControlResult(const nlohmann::json& body)>;
+    void on(const std::string& method, const std::string& path, Command command);
+
+    ControlResult arm_swap_fault(const nlohmann::json& body);
+    ControlResult arm_reply(const nlohmann::json& body);
+    ControlResult change_token(const nlohmann::json& body);
+
+    Parts _parts;
+    httplib::Server _server;
+    std::thread _thread;
+};
+
+}  // namespace kestrova::sim

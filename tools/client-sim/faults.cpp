@@ -1,0 +1,124 @@
+#include "faults.h"
+
+namespace kestrova::sim {
+
+void Faults::add_swap_faults(int count, const SwapFault& fault) {
+    std::lock_guard lock(_lock);
+    for (int i = 0; i < count; ++i) {
+        _swap_faults.push_back(fault);
+    }
+}
+
+std::optional<SwapFault> Faults::take_swap_fault() {
+    std::lock_guard lock(_lock);
+    if (_swap_faults.empty()) {
+        return std::nullopt;
+    }
+    SwapFault fault = std::move(_swap_faults.front());
+    _swap_faults.pop_front();
+    return fault;
+}
+
+void Faults::set_reply(const std::string& path, CannedReply reply, std::optional<int> count) {
+    std::lock_guard lock(_lock);
+    _replies[path] = {std::move(reply), count};
+}
+
+std::optional<CannedReply> Faults::take_reply(const std::string& path) {
+    std::lock_guard lock(_lock);
+    const auto it = _replies.find(path);
+    if (it == _replies.end()) {
+        return std::nullopt;
+    }
+    CannedReply reply = it->second.reply;
+    if (it->second.remaining && --*it->second.remaining <= 0) {
+        _replies.erase(it);
+    }
+    return reply;
+}
+
+void Faults::hang(std::optional<std::chrono::milliseconds> duration) {
+    {
+        std::lock_guard lock(_lock);
+        _hang_until = duration ? Clock::now() + *duration : Clock::time_point::max();
+    }
+    _changed.notify_all();
+}
+
+void Faults::release() {
+    {
+        std::lock_guard lock(_lock);
+        _hang_until.reset();
+    }
+    _changed.notify_all();
+}
+
+bool Faults::wait_while_hung() {
+    std::unique_lock lock(_lock);
+    bool waited = false;
+    while (!_shut_down && _hang_until && Clock::now() < *_hang_until) {
+        waited = true;
+        if (*_hang_until == Clock::time_point::max()) {
+            _changed.wait(lock);
+        } else {
+            _changed.wait_until(lock, *_hang_until);
+        }
+    }
+    return waited;
+}
+
+void Faults::truncate_next(int count) {
+    std::lock_guard lock(_lock);
+    _truncate = count;
+}
+
+bool Faults::take_truncate() {
+    std::lock_guard lock(_lock);
+    if (_truncate <= 0) {
+        return false;
+    }
+    --_truncate;
+    return true;
+}
+
+void Faults::pause(std::chrono::milliseconds delay) {
+    std::unique_lock lock(_lock);
+    const Clock::time_point until = Clock::now() + delay;
+    _changed.wait_until(lock, until, [this] { return _shut_down; });
+}
+
+void Faults::clear() {
+    {
+        std::lock_guard lock(_lock);
+        _swap_faults.clear();
+        _replies.clear();
+        _hang_until.reset();
+        _truncate = 0;
+    }
+    _changed.notify_all();
+}
+
+void Faults::shut_down() {
+    {
+        std::lock_guard lock(_lock);
+        _shut_down = true;
+    }
+    _changed.notify_all();
+}
+
+nlohmann::json Faults::to_json() const {
+    std::lock_guard lock(_lock);
+    nlohmann::json replies = nlohmann::json::object();
+    for (const auto& [path, armed] : _replies) {
+        replies[path] = {
+            {"status", armed.reply.status},
+            {"remaining", armed.remaining ? nlohmann::json(*armed.remaining) : nlohmann::json(nullptr)}};
+    }
+    const bool hanging = _hang_until && Clock::now() < *_hang_until;
+    return {{"swap_faults", _swap_faults.size()},
+            {"replies", std::move(replies)},
+            {"hanging", hanging},
+            {"truncate", _truncate}};
+}
+
+}  // namespace kestrova::sim

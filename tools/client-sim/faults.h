@@ -1,0 +1,81 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "simulator.h"
+
+namespace kestrova::sim {
+
+// A fixed answer: status, body bytes and content type, sent as they are.
+struct CannedReply {
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+};
+
+// What one bench swap request suffers.
+struct SwapFault {
+    // Answer this instead of the real outcome.
+    std::optional<CannedReply> reply;
+    // Wait this long before answering (the swap itself is decided on arrival).
+    std::chrono::milliseconds answer_delay{0};
+    // How the swap takes effect. Absent with a `reply`: the swap is not attempted at all.
+    std::optional<SwapPlan> plan;
+};
+
+// The faults the control interface arms for the HTTPS interface's next requests. Thread-safe; the
+// waits it offers end early when the simulator shuts down.
+class Faults {
+  public:
+    // The next `count` bench swaps get `fault`, in order after any already armed.
+    void add_swap_faults(int count, const SwapFault& fault);
+    std::optional<SwapFault> take_swap_fault();
+
+    // Requests for `path` are answered with `reply`: the next `count` ones, or all until cleared.
+    void set_reply(const std::string& path, CannedReply reply, std::optional<int> count);
+    std::optional<CannedReply> take_reply(const std::string& path);
+
+    // Requests are read but not answered for `duration`, or until `release` when absent.
+    void hang(std::optional<std::chrono::milliseconds> duration);
+    void release();
+    // Blocks the calling request while a hang lasts; true when it had to wait.
+    bool wait_while_hung();
+
+    // The next `count` answers are cut short: their headers promise more body than is sent.
+    void truncate_next(int count);
+    bool take_truncate();
+
+    // Sleeps for `delay`, or less when the simulator shuts down.
+    void pause(std::chrono::milliseconds delay);
+
+    // Disarms everything and ends a hang.
+    void clear();
+    // Ends every wait for good, so that the servers' threads can be joined.
+    void shut_down();
+
+    // What is armed, for GET /state.
+    nlohmann::json to_json() const;
+
+  private:
+    struct ArmedReply {
+        CannedReply reply;
+        std::optional<int> remaining;
+    };
+
+    mutable std::mutex _lock;
+    std::condition_variable _changed;
+    std::deque<SwapFault> _swap_faults;
+    std::map<std::string, ArmedReply> _replies;
+    std::optional<Clock::time_point> _hang_until;  // time_point::max() until released
+    int _truncate = 0;
+    bool _shut_down = false;
+};
+
+}  // namespace kestrova::sim

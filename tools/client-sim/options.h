@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrova::sim {
+
+// What the command line asks for.
+struct Options {
+    // The HTTPS port; 0 picks a free one.
+    int app_port = 0;
+    // The remoting token; a random one when absent.
+    std::optional<std::string> token;
+    // The control interface's port; 0 picks a free one.
+    int control_port = 0;
+    // Lockfiles to write besides the one in the executable's folder.
+    std::vector<std::filesystem::path> lockfiles;
+    // How many times faster than the real client the flow runs.
+    double speed = 1.0;
+    // Start with the automatic flow off.
+    bool manual = false;
+    // Accept ready checks on the user's behalf, for demos without a companion accepting them.
+    bool auto_accept = false;
+    // The server's own pause between two of the user's bench swaps. The companion waits 5 s between
+    // confirmed swaps by itself, so the default stays just under that and never refuses it.
+    std::chrono::milliseconds swap_cooldown{4500};
+    // Seed for the flow's choices; random when absent.
+    std::optional<std::uint64_t> seed;
+    bool help = false;
+};
+
+// Reads argv[1..]. Accepts "--name value" and "--name=value" for every option with a value, as the
+// client's own command line does. Throws std::invalid_argument with a readable message.
+Options parse_options(const std::vector<std::string>& arguments);
+
+// The --help text.
+std::string usage();
+
+}  // namespace kestrova::sim

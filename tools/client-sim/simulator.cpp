@@ -1,0 +1,520 @@
+#include "simulator.h"
+
+#include <algorithm>
+#include <array>
+
+#include "champions.h"
+#include "rpc_error.h"
+
+namespace kestrova::sim {
+namespace {
+
+using std::chrono::milliseconds;
+using namespace std::chrono_literals;
+
+// The flow's pace at speed 1. The real client searches for a while, gives ten seconds to accept,
+// and an ARAM champion select lasts about a minute; a game is cut to half a minute for demos.
+constexpr milliseconds kSearching = 8s;
+constexpr milliseconds kReadyCheckExpiry = 10s;
+constexpr milliseconds kAutoAcceptAfter = 2s;
+constexpr milliseconds kOthersAccept = 2s;
+constexpr milliseconds kChampSelect = 60s;
+constexpr milliseconds kFirstTeammateAction = 1500ms;
+constexpr milliseconds kTeammateActionMin = 2s;
+constexpr milliseconds kTeammateActionMax = 6s;
+constexpr milliseconds kInGame = 30s;
+
+constexpr std::array<std::pair<Phase, std::string_view>, 4> kPhaseNames{{
+    {Phase::idle, "idle"},
+    {Phase::ready_check, "ready-check"},
+    {Phase::champ_select, "champ-select"},
+    {Phase::in_game, "in-game"},
+}};
+
+long long ms_until(Clock::time_point now, Clock::time_point then) {
+    return std::max<long long>(0, std::chrono::duration_cast<milliseconds>(then - now).count());
+}
+
+}  // namespace
+
+std::string_view phase_name(Phase phase) {
+    for (const auto& [value, name] : kPhaseNames) {
+        if (value == phase) {
+            return name;
+        }
+    }
+    return "idle";
+}
+
+std::optional<Phase> parse_phase(std::string_view name) {
+    for (const auto& [value, known] : kPhaseNames) {
+        if (known == name) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+Simulator::Simulator(Settings settings, EventSink events)
+    : _settings(settings),
+      _events(std::move(events)),
+      _random(settings.seed),
+      _automatic(settings.automatic),
+      _swap_cooldown(settings.swap_cooldown) {}
+
+void Simulator::start() {
+    std::lock_guard lock(_lock);
+    enter_idle(Clock::now());
+}
+
+Clock::duration Simulator::scaled(milliseconds at_real_speed) const {
+    return std::chrono::duration_cast<Clock::duration>(at_real_speed / _settings.speed);
+}
+
+// ---- what the endpoints report -------------------------------------------------------------------
+
+std::optional<nlohmann::json> Simulator::session() const {
+    std::lock_guard lock(_lock);
+    if (_phase != Phase::champ_select || !_champ_select) {
+        return std::nullopt;
+    }
+    return _champ_select->to_json(Clock::now());
+}
+
+std::optional<nlohmann::json> Simulator::ready_check() const {
+    std::lock_guard lock(_lock);
+    if (_phase != Phase::ready_check || !_ready_check) {
+        return std::nullopt;
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - _ready_check->opened).count();
+    return nlohmann::json{{"declinerIds", nlohmann::json::array()},
+                          {"dodgeWarning", "None"},
+                          {"playerResponse", _ready_check->accepted ? "Accepted" : "None"},
+                          {"state", _ready_check->accepted ? "Accepted" : "InProgress"},
+                          {"suppressUx", false},
+                          {"timer", elapsed}};
+}
+
+Answer Simulator::accept_ready_check() {
+    std::lock_guard lock(_lock);
+    if (_phase != Phase::ready_check || !_ready_check) {
+        return {404, rpc_error(404, "No ready check is in progress.")};
+    }
+    accept_locked(Clock::now(), "accepted");
+    return {204, std::nullopt};
+}
+
+void Simulator::accept_locked(Clock::time_point now, const char* how) {
+    if (_ready_check->accepted) {
+        return;
+    }
+    _ready_check->accepted = true;
+    _phase_ends = now + scaled(kOthersAccept);
+    event(std::string("ready check ") + how);
+}
+
+Answer Simulator::swap(int champion, SwapPlan plan) {
+    std::lock_guard lock(_lock);
+    const Clock::time_point now = Clock::now();
+    const std::string name = describe_champion(champion);
+    if (_phase != Phase::champ_select || !_champ_select) {
+        return {404, rpc_error(404, "No active champion select session.")};
+    }
+    if (!_champ_select->on_bench(champion)) {
+        event("swap to " + name + " refused: not on the bench");
+        return {400, rpc_error(400, "Champion " + std::to_string(champion) + " is not on the bench.")};
+    }
+    if (now < _next_swap_allowed) {
+        const long long left = ms_until(now, _next_swap_allowed);
+        event("swap to " + name + " refused: cooldown, " + std::to_string(left) + " ms left");
+        return {409, rpc_error(409, "Bench swap is on cooldown for " + std::to_string(left) + " ms.")};
+    }
+    _next_swap_allowed = now + _swap_cooldown;
+    switch (plan.effect) {
+        case SwapEffect::now: {
+            const int given_up = _champ_select->local_champion();
+            _champ_select->take_from_bench(_champ_select->local_cell(), champion);
+            event("swap to " + name + ": done, " + describe_champion(given_up) + " went to the bench");
+            break;
+        }
+        case SwapEffect::late: {
+            std::optional<Clock::time_point> due;
+            if (plan.delay) {
+                due = now + *plan.delay;
+            }
+            _held.push_back({champion, _session_serial, due});
+            event("swap to " + name + ": accepted, shows " +
+                  (plan.delay ? "in " + std::to_string(plan.delay->count()) + " ms"
+                              : std::string("when released")));
+            break;
+        }
+        case SwapEffect::never:
+            event("swap to " + name + ": accepted, but it will never show");
+            break;
+    }
+    return {204, std::nullopt};
+}
+
+// ---- control --------------------------------------------------------------------------------------
+
+void Simulator::set_phase(Phase phase) {
+    std::lock_guard lock(_lock);
+    const Clock::time_point now = Clock::now();
+    event(std::string("control: phase set to ") + std::string(phase_name(phase)));
+    switch (phase) {
+        case Phase::idle:
+            enter_idle(now);
+            break;
+        case Phase::ready_check:
+            enter_ready_check(now);
+            break;
+        case Phase::champ_select:
+            enter_champ_select(now);
+            break;
+        case Phase::in_game:
+            enter_in_game(now);
+            break;
+    }
+}
+
+void Simulator::set_automatic(bool automatic) {
+    std::lock_guard lock(_lock);
+    if (automatic == _automatic) {
+        return;
+    }
+    _automatic = automatic;
+    const Clock::time_point now = Clock::now();
+    // A phase that sat still under manual control gets its full length from now on, rather than
+    // ending the moment the flow resumes.
+    _phase_ends = now + scaled(_phase == Phase::in_game ? kInGame : kSearching);
+    if (_ready_check) {
+        _ready_check->expires = now + scaled(kReadyCheckExpiry);
+        _ready_check->auto_accept = now + scaled(kAutoAcceptAfter);
+        if (_ready_check->accepted) {
+            _phase_ends = now + scaled(kOthersAccept);
+        }
+    }
+    _next_teammate_action = now + scaled(kFirstTeammateAction);
+    event(automatic ? "control: automatic flow on" : "control: automatic flow off");
+}
+
+void Simulator::set_swap_cooldown(milliseconds cooldown) {
+    std::lock_guard lock(_lock);
+    _swap_cooldown = cooldown;
+    // The new pause also replaces one that is running, so that tests can lift it at once.
+    _next_swap_allowed = std::min(_next_swap_allowed, Clock::now() + cooldown);
+    event("control: swap cooldown set to " + std::to_string(cooldown.count()) + " ms");
+}
+
+ControlResult Simulator::change_champ_select(const ChampSelectChange& change) {
+    std::lock_guard lock(_lock);
+    if (_phase != Phase::champ_select || !_champ_select) {
+        return ControlResult::refuse(409, "not in champion select");
+    }
+    ChampSelect next = *_champ_select;
+    if (change.local_cell && !next.set_local_cell(*change.local_cell)) {
+        return ControlResult::refuse(400, "no team member has cell " + std::to_string(*change.local_cell));
+    }
+    if (change.team) {
+        if (change.team->size() != next.team().size()) {
+            return ControlResult::refuse(400,
+                                         "team needs " + std::to_string(next.team().size()) + " champions");
+        }
+        for (size_t i = 0; i < change.team->size(); ++i) {
+            next.set_champion(next.team()[i].cell_id, (*change.team)[i]);
+        }
+    }
+    if (change.champion) {
+        next.set_champion(next.local_cell(), *change.champion);
+    }
+    if (change.bench) {
+        next.set_bench(*change.bench);
+    }
+    if (change.time_left) {
+        next.set_time_left(Clock::now(), *change.time_left);
+    }
+    if (const auto problem = next.validate()) {
+        return ControlResult::refuse(400, *problem);
+    }
+    *_champ_select = std::move(next);
+    event("control: champion select changed; " + team_text());
+    return {};
+}
+
+ControlResult Simulator::teammate_take(int champion, std::optional<int> cell) {
+    std::lock_guard lock(_lock);
+    if (_phase != Phase::champ_select || !_champ_select) {
+        return ControlResult::refuse(409, "not in champion select");
+    }
+    if (!_champ_select->on_bench(champion)) {
+        return ControlResult::refuse(409, "champion " + std::to_string(champion) + " is not on the bench");
+    }
+    if (!cell) {
+        cell = random_teammate();
+    }
+    if (!cell || *cell == _champ_select->local_cell() || _champ_select->member(*cell) == nullptr) {
+        return ControlResult::refuse(400, "no teammate has that cell");
+    }
+    const int given_up = _champ_select->member(*cell)->champion_id;
+    _champ_select->take_from_bench(*cell, champion);
+    event("teammate in cell " + std::to_string(*cell) + " took " + describe_champion(champion) +
+          " from the bench, leaving " + describe_champion(given_up));
+    return {200, "", {{"cell", *cell}}};
+}
+
+ControlResult Simulator::teammate_reroll(std::optional<int> cell, std::optional<int> champion) {
+    std::lock_guard lock(_lock);
+    if (_phase != Phase::champ_select || !_champ_select) {
+        return ControlResult::refuse(409, "not in champion select");
+    }
+    if (!cell) {
+        cell = random_teammate();
+    }
+    if (!cell || *cell == _champ_select->local_cell() || _champ_select->member(*cell) == nullptr) {
+        return ControlResult::refuse(400, "no teammate has that cell");
+    }
+    if (!champion) {
+        champion = random_free_champion();
+    }
+    if (!champion || *champion <= 0 || _champ_select->in_use(*champion)) {
+        return ControlResult::refuse(409, "that champion is already in this champion select");
+    }
+    const int old = _champ_select->member(*cell)->champion_id;
+    _champ_select->reroll(*cell, *champion);
+    event("teammate in cell " + std::to_string(*cell) + " rerolled " + describe_champion(old) + " into " +
+          describe_champion(*champion));
+    return {200, "", {{"cell", *cell}, {"champion", *champion}}};
+}
+
+int Simulator::release_held_swaps() {
+    std::lock_guard lock(_lock);
+    int released = 0;
+    std::vector<HeldSwap> keep;
+    for (const HeldSwap& held : _held) {
+        if (held.due) {
+            keep.push_back(held);
+        } else {
+            apply_held(held);
+            ++released;
+        }
+    }
+    _held = std::move(keep);
+    return released;
+}
+
+nlohmann::json Simulator::state() const {
+    std::lock_guard lock(_lock);
+    const Clock::time_point now = Clock::now();
+    nlohmann::json state{{"phase", phase_name(_phase)},
+                         {"automatic", _automatic},
+                         {"speed", _settings.speed},
+                         {"swap_cooldown_ms", _swap_cooldown.count()},
+                         {"swap_cooldown_left_ms", ms_until(now, _next_swap_allowed)},
+                         {"held_swaps", _held.size()},
+                         {"ready_check", nullptr},
+                         {"session", nullptr}};
+    if (_phase == Phase::ready_check && _ready_check) {
+        state["ready_check"] = {{"state", _ready_check->accepted ? "Accepted" : "InProgress"}};
+    }
+    if (_phase == Phase::champ_select && _champ_select) {
+        state["session"] = _champ_select->to_json(now);
+    }
+    return state;
+}
+
+// ---- the clock ------------------------------------------------------------------------------------
+
+void Simulator::tick() {
+    std::lock_guard lock(_lock);
+    const Clock::time_point now = Clock::now();
+    std::vector<HeldSwap> keep;
+    for (const HeldSwap& held : _held) {
+        if (held.due && *held.due <= now) {
+            apply_held(held);
+        } else {
+            keep.push_back(held);
+        }
+    }
+    _held = std::move(keep);
+    if (_automatic) {
+        step_flow(now);
+    }
+}
+
+void Simulator::apply_held(const HeldSwap& held) {
+    const std::string name = describe_champion(held.champion);
+    if (held.session_serial != _session_serial || _phase != Phase::champ_select || !_champ_select) {
+        event("late swap to " + name + " dropped: that champion select is over");
+        return;
+    }
+    const int given_up = _champ_select->local_champion();
+    if (!_champ_select->take_from_bench(_champ_select->local_cell(), held.champion)) {
+        event("late swap to " + name + " dropped: no longer on the bench");
+        return;
+    }
+    event("late swap to " + name + ": now shown, " + describe_champion(given_up) + " went to the bench");
+}
+
+void Simulator::step_flow(Clock::time_point now) {
+    switch (_phase) {
+        case Phase::idle:
+            if (now >= _phase_ends) {
+                enter_ready_check(now);
+            }
+            break;
+        case Phase::ready_check:
+            if (!_ready_check->accepted && _settings.auto_accept && now >= _ready_check->auto_accept) {
+                accept_locked(now, "accepted automatically");
+            }
+            if (_ready_check->accepted && now >= _phase_ends) {
+                enter_champ_select(now);
+            } else if (!_ready_check->accepted && now >= _ready_check->expires) {
+                event("ready check expired without an answer; back to matchmaking");
+                enter_idle(now);
+            }
+            break;
+        case Phase::champ_select:
+            if (now >= _champ_select->deadline()) {
+                event("champion select ended; the game starts with " +
+                      describe_champion(_champ_select->local_champion()));
+                enter_in_game(now);
+            } else if (now >= _next_teammate_action) {
+                teammate_acts(now);
+            }
+            break;
+        case Phase::in_game:
+            if (now >= _phase_ends) {
+                event("game ended");
+                enter_idle(now);
+            }
+            break;
+    }
+}
+
+void Simulator::teammate_acts(Clock::time_point now) {
+    std::uniform_int_distribution<long long> pause(kTeammateActionMin.count(), kTeammateActionMax.count());
+    _next_teammate_action = now + scaled(milliseconds(pause(_random)));
+    const std::optional<int> cell = random_teammate();
+    if (!cell) {
+        return;
+    }
+    const TeamMember& member = *_champ_select->member(*cell);
+    const auto& bench = _champ_select->bench();
+    // Players reroll while they can, and now and then grab something they like from the bench;
+    // often they just wait. Someone always rerolls first, so that every champion select has a bench.
+    const double roll = bench.empty() ? 0.0 : std::uniform_real_distribution<double>(0, 1)(_random);
+    if (member.rerolls_left > 0 && roll < 0.5) {
+        if (const auto fresh = random_free_champion()) {
+            const int old = member.champion_id;
+            _champ_select->reroll(*cell, *fresh);
+            event("teammate in cell " + std::to_string(*cell) + " rerolled " + describe_champion(old) +
+                  " into " + describe_champion(*fresh));
+        }
+    } else if (!bench.empty() && roll < 0.8) {
+        const int champion = bench[std::uniform_int_distribution<size_t>(0, bench.size() - 1)(_random)];
+        const int given_up = member.champion_id;
+        _champ_select->take_from_bench(*cell, champion);
+        event("teammate in cell " + std::to_string(*cell) + " took " + describe_champion(champion) +
+              " from the bench, leaving " + describe_champion(given_up));
+    }
+}
+
+// ---- phases ---------------------------------------------------------------------------------------
+
+void Simulator::enter_idle(Clock::time_point now) {
+    _phase = Phase::idle;
+    _ready_check.reset();
+    _champ_select.reset();
+    _phase_ends = now + scaled(kSearching);
+    event("searching for an ARAM match");
+}
+
+void Simulator::enter_ready_check(Clock::time_point now) {
+    _phase = Phase::ready_check;
+    _champ_select.reset();
+    _ready_check = ReadyCheck{false, now, now + scaled(kReadyCheckExpiry), now + scaled(kAutoAcceptAfter)};
+    event("ready check opened");
+}
+
+void Simulator::enter_champ_select(Clock::time_point now) {
+    _phase = Phase::champ_select;
+    _ready_check.reset();
+    ++_session_serial;
+    // Either side of the map: blue holds cells 0-4, red 5-9, so clients must read localPlayerCellId.
+    const int first_cell = std::bernoulli_distribution(0.5)(_random) ? 0 : 5;
+    std::vector<TeamMember> team;
+    std::vector<int> taken;
+    const auto pool = champions();
+    while (team.size() < ChampSelect::kTeamSize) {
+        const int champion = pool[std::uniform_int_distribution<size_t>(0, pool.size() - 1)(_random)].id;
+        if (std::find(taken.begin(), taken.end(), champion) != taken.end()) {
+            continue;
+        }
+        taken.push_back(champion);
+        const int rerolls = std::uniform_int_distribution<int>(1, 2)(_random);
+        team.push_back({first_cell + static_cast<int>(team.size()), champion, rerolls});
+    }
+    const int local_cell = first_cell + std::uniform_int_distribution<int>(0, 4)(_random);
+    _champ_select.emplace(std::move(team), local_cell, now + scaled(kChampSelect), scaled(kChampSelect),
+                          7000000000LL + _session_serial);
+    _next_teammate_action = now + scaled(kFirstTeammateAction);
+    event("champion select began (" + std::to_string(ms_until(now, _champ_select->deadline()) / 1000) +
+          " s): you are cell " + std::to_string(local_cell) + "; " + team_text());
+}
+
+void Simulator::enter_in_game(Clock::time_point now) {
+    _phase = Phase::in_game;
+    _ready_check.reset();
+    _champ_select.reset();
+    _phase_ends = now + scaled(kInGame);
+    event("in game");
+}
+
+// ---- helpers --------------------------------------------------------------------------------------
+
+std::optional<int> Simulator::random_free_champion() {
+    const auto pool = champions();
+    std::vector<int> free;
+    for (const Champion& champion : pool) {
+        if (!_champ_select->in_use(champion.id)) {
+            free.push_back(champion.id);
+        }
+    }
+    if (free.empty()) {
+        return std::nullopt;
+    }
+    return free[std::uniform_int_distribution<size_t>(0, free.size() - 1)(_random)];
+}
+
+std::optional<int> Simulator::random_teammate() {
+    std::vector<int> cells;
+    for (const TeamMember& m : _champ_select->team()) {
+        if (m.cell_id != _champ_select->local_cell()) {
+            cells.push_back(m.cell_id);
+        }
+    }
+    if (cells.empty()) {
+        return std::nullopt;
+    }
+    return cells[std::uniform_int_distribution<size_t>(0, cells.size() - 1)(_random)];
+}
+
+std::string Simulator::team_text() const {
+    std::string text = "team:";
+    for (const TeamMember& m : _champ_select->team()) {
+        text += " " + std::to_string(m.cell_id) + "=" + describe_champion(m.champion_id);
+        if (m.cell_id == _champ_select->local_cell()) {
+            text += "(you)";
+        }
+    }
+    text += "; bench:";
+    if (_champ_select->bench().empty()) {
+        text += " empty";
+    }
+    for (const int champion : _champ_select->bench()) {
+        text += " " + describe_champion(champion);
+    }
+    return text;
+}
+
+}  // namespace kestrova::sim

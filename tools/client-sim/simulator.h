@@ -1,0 +1,147 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "champ_select.h"
+
+namespace kestrova::sim {
+
+enum class Phase { idle, ready_check, champ_select, in_game };
+
+// "idle", "ready-check", "champ-select", "in-game".
+std::string_view phase_name(Phase phase);
+std::optional<Phase> parse_phase(std::string_view name);
+
+// How an accepted bench swap shows in the session.
+enum class SwapEffect {
+    now,    // at once, as the client does
+    late,   // after a delay, or when released
+    never,  // the swap is answered as accepted but the session never changes
+};
+
+struct SwapPlan {
+    SwapEffect effect = SwapEffect::now;
+    // For `late`: how long until the session shows it; absent = until `release_held_swaps`.
+    std::optional<std::chrono::milliseconds> delay;
+};
+
+// An answer of the client's HTTPS interface; no body when absent.
+struct Answer {
+    int status = 200;
+    std::optional<nlohmann::json> body;
+};
+
+// The outcome of a control command: 200 with `data`, or an error status with `message`.
+struct ControlResult {
+    int status = 200;
+    std::string message;
+    nlohmann::json data = nlohmann::json::object();
+
+    bool ok() const { return status == 200; }
+    static ControlResult refuse(int status, std::string message) { return {status, std::move(message), {}}; }
+};
+
+// Champion select changes asked over the control interface; absent fields stay as they are.
+struct ChampSelectChange {
+    std::optional<int> champion;            // the user's champion
+    std::optional<std::vector<int>> bench;  // the whole bench, in order
+    std::optional<std::vector<int>> team;   // every member's champion, in cell order
+    std::optional<int> local_cell;          // which cell is the user
+    std::optional<std::chrono::milliseconds> time_left;
+};
+
+// The client's matchmaking and champion select state, and the ARAM flow that moves it along.
+// Every public member is thread-safe: the HTTPS pool, the control pool and the clock thread share it.
+class Simulator {
+  public:
+    struct Settings {
+        double speed = 1.0;
+        bool automatic = true;
+        bool auto_accept = false;
+        std::chrono::milliseconds swap_cooldown{4500};
+        std::uint64_t seed = 0;
+    };
+    // Receives one human-readable line per event; called with the lock held, so it must not block.
+    using EventSink = std::function<void(std::string)>;
+
+    // Idle and silent until `start`, so that the first lines printed are the ports.
+    Simulator(Settings settings, EventSink events);
+    // Begins the flow from idle (searching for a match).
+    void start();
+
+    // What the client's endpoints report.
+    std::optional<nlohmann::json> session() const;      // absent outside champion select
+    std::optional<nlohmann::json> ready_check() const;  // absent while there is no ready check
+    Answer accept_ready_check();
+    Answer swap(int champion, SwapPlan plan);
+
+    // What the control interface changes.
+    void set_phase(Phase phase);
+    void set_automatic(bool automatic);
+    void set_swap_cooldown(std::chrono::milliseconds cooldown);
+    ControlResult change_champ_select(const ChampSelectChange& change);
+    // A teammate (in `cell`, or a random one) takes `champion` from the bench.
+    ControlResult teammate_take(int champion, std::optional<int> cell);
+    // A teammate (in `cell`, or a random one) rerolls into `champion` (or a random free one).
+    ControlResult teammate_reroll(std::optional<int> cell, std::optional<int> champion);
+    // Applies swaps held with SwapEffect::late and no delay; returns how many were waiting.
+    int release_held_swaps();
+    nlohmann::json state() const;
+
+    // Applies what is due by now: delayed swap effects and, while automatic, the next flow step.
+    void tick();
+
+  private:
+    struct HeldSwap {
+        int champion;
+        long long session_serial;
+        std::optional<Clock::time_point> due;
+    };
+    struct ReadyCheck {
+        bool accepted = false;
+        Clock::time_point opened;
+        Clock::time_point expires;
+        Clock::time_point auto_accept;
+    };
+
+    Clock::duration scaled(std::chrono::milliseconds at_real_speed) const;
+    void enter_idle(Clock::time_point now);
+    void enter_ready_check(Clock::time_point now);
+    void enter_champ_select(Clock::time_point now);
+    void enter_in_game(Clock::time_point now);
+    void accept_locked(Clock::time_point now, const char* how);
+    void step_flow(Clock::time_point now);
+    void teammate_acts(Clock::time_point now);
+    void apply_held(const HeldSwap& held);
+    std::optional<int> random_free_champion();
+    std::optional<int> random_teammate();
+    std::string team_text() const;
+    void event(std::string text) { _events(std::move(text)); }
+
+    mutable std::mutex _lock;
+    const Settings _settings;
+    const EventSink _events;
+    std::mt19937_64 _random;
+    bool _automatic;
+    std::chrono::milliseconds _swap_cooldown;
+    Phase _phase = Phase::idle;
+    // When the automatic flow leaves the current phase (idle, accepted ready check, in game).
+    Clock::time_point _phase_ends;
+    std::optional<ReadyCheck> _ready_check;
+    std::optional<ChampSelect> _champ_select;
+    long long _session_serial = 0;
+    Clock::time_point _next_teammate_action;
+    Clock::time_point _next_swap_allowed;
+    std::vector<HeldSwap> _held;
+};
+
+}  // namespace kestrova::sim
