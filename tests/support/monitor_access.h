@@ -20,6 +20,8 @@ struct MonitorAccess {
     static void execute_swap_http(M& m, const ChampionEntry& c, std::uint64_t epoch) {
         m._execute_swap_http(c, epoch);
     }
+    // With the stop event set, every wait inside a poll returns at once: polls run back to back.
+    static void skip_waits(M& m) { m._stop_event.set(); }
     static double cooldown_remaining(M& m) {
         std::lock_guard lock(m._lock);
         return m.get_cooldown_remaining();

@@ -1,0 +1,375 @@
+// Reading the champion-select session, entering and leaving it, snapshots and the ready check.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "swap_fixture.h"
+
+namespace kestrova::testing {
+namespace {
+
+using json = nlohmann::json;
+using ::testing::ElementsAre;
+using M = ChampSelectMonitor;
+
+// What one session object gives: the countdown, the user's champion, the bench and whether swaps are on.
+struct ParseCase {
+    const char* name;
+    json session;
+    int countdown;
+    std::int64_t mine;
+    std::vector<std::int64_t> bench;
+    bool enabled;
+};
+
+json with(json base, const json& patch) {
+    base.merge_patch(patch);
+    return base;
+}
+
+const json kBase = {{"timer", {{"adjustedTimeLeftInPhase", 42000}}},
+                    {"localPlayerCellId", 3},
+                    {"myTeam", {{{"cellId", 3}, {"championId", 86}}}},
+                    {"benchChampions", {{{"championId", 22}}}},
+                    {"benchEnabled", true}};
+
+class ParseCases : public SwapFixture, public ::testing::WithParamInterface<ParseCase> {};
+
+TEST_P(ParseCases, ReadTheSessionAsTheClientSendsIt) {
+    const ParseCase& c = GetParam();
+    MonitorAccess::parse_session(*monitor, c.session);
+    EXPECT_EQ(MonitorAccess::countdown(*monitor), c.countdown);
+    EXPECT_EQ(MonitorAccess::my_champion_id(*monitor), c.mine);
+    std::vector<std::int64_t> bench;
+    for (const auto& entry : MonitorAccess::bench(*monitor)) {
+        bench.push_back(entry.id);
+        EXPECT_EQ(entry.name, name_of(entry.id));
+    }
+    EXPECT_EQ(bench, c.bench);
+    EXPECT_EQ(MonitorAccess::bench_enabled(*monitor), c.enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseCases,
+    ::testing::Values(
+        ParseCase{"Typical", kBase, 42, 86, {22}, true},
+        ParseCase{"OneMillisecondShortOf30s",
+                  with(kBase, {{"timer", {{"adjustedTimeLeftInPhase", 29999}}}}),
+                  29,
+                  86,
+                  {22},
+                  true},
+        ParseCase{
+            "Exactly1000", with(kBase, {{"timer", {{"adjustedTimeLeftInPhase", 1000}}}}), 1, 86, {22}, true},
+        ParseCase{
+            "Below1000", with(kBase, {{"timer", {{"adjustedTimeLeftInPhase", 999}}}}), 0, 86, {22}, true},
+        ParseCase{
+            "Negative", with(kBase, {{"timer", {{"adjustedTimeLeftInPhase", -500}}}}), 0, 86, {22}, true},
+        ParseCase{
+            "Fraction", json::parse(R"({"timer":{"adjustedTimeLeftInPhase":5000.5}})"), 0, 0, {}, false},
+        ParseCase{"WholeFloatCountsAsZero",
+                  json::parse(R"({"timer":{"adjustedTimeLeftInPhase":5000.0}})"),
+                  0,
+                  0,
+                  {},
+                  false},
+        ParseCase{"Exponent", json::parse(R"({"timer":{"adjustedTimeLeftInPhase":5e3}})"), 0, 0, {}, false},
+        ParseCase{"TextTimerValue",
+                  json::parse(R"({"timer":{"adjustedTimeLeftInPhase":"5000"}})"),
+                  0,
+                  0,
+                  {},
+                  false},
+        ParseCase{"HugeTimer",
+                  json::parse(R"({"timer":{"adjustedTimeLeftInPhase":18446744073709551615}})"),
+                  0,
+                  0,
+                  {},
+                  false},
+        ParseCase{"TimerFalseLike", json::parse(R"({"timer":0,"benchEnabled":1})"), 0, 0, {}, true},
+        ParseCase{"TimerEmptyText", json::parse(R"({"timer":""})"), 0, 0, {}, false},
+        ParseCase{"EmptySession", json::object(), 0, 0, {}, false},
+        ParseCase{"BenchZerosAndAbsentSkipped",
+                  json::parse(R"({"benchChampions":[{"championId":0},{"championId":86},{},{"championId":22},
+                                  {"championId":null}]})"),
+                  0,
+                  0,
+                  {86, 22},
+                  false},
+        ParseCase{"BenchDuplicatesKept",
+                  json::parse(R"({"benchChampions":[{"championId":5},{"championId":5}]})"),
+                  0,
+                  0,
+                  {5, 5},
+                  false},
+        ParseCase{
+            "BenchIdNotInteger",
+            json::parse(R"({"benchChampions":[{"championId":"86"},{"championId":1.5},{"championId":7}]})"),
+            0,
+            0,
+            {7},
+            false},
+        ParseCase{"BenchFalseLike", json::parse(R"({"benchChampions":{}})"), 0, 0, {}, false},
+        ParseCase{"FirstMatchingCellCounts",
+                  json::parse(R"({"localPlayerCellId":1,"myTeam":[{"cellId":0,"championId":9},
+                                  {"cellId":1,"championId":11},{"cellId":1,"championId":12}]})"),
+                  0,
+                  11,
+                  {},
+                  false},
+        ParseCase{"MatchReachedBeforeABadMember",
+                  json::parse(R"({"localPlayerCellId":1,"myTeam":[{"cellId":1,"championId":11},5]})"),
+                  0,
+                  11,
+                  {},
+                  false},
+        ParseCase{"NoMatch",
+                  json::parse(R"({"localPlayerCellId":4,"myTeam":[{"cellId":1,"championId":11}]})"),
+                  0,
+                  0,
+                  {},
+                  false},
+        ParseCase{"MemberWithoutCellNeverMatches",
+                  json::parse(R"({"localPlayerCellId":0,"myTeam":[{"championId":11}]})"),
+                  0,
+                  0,
+                  {},
+                  false},
+        ParseCase{"AbsentCellIdMatchesMinusOne",
+                  json::parse(R"({"myTeam":[{"cellId":-1,"championId":11}]})"),
+                  0,
+                  11,
+                  {},
+                  false},
+        ParseCase{"CellIdNotIntegerMatchesNothing",
+                  json::parse(R"({"localPlayerCellId":"1","myTeam":[{"cellId":"1","championId":11}]})"),
+                  0,
+                  0,
+                  {},
+                  false},
+        ParseCase{"NullLocalCellMatchesNothing",
+                  json::parse(R"({"localPlayerCellId":null,"myTeam":[{"championId":11}]})"),
+                  0,
+                  0,
+                  {},
+                  false},
+        ParseCase{"MatchedChampionNullOrText",
+                  json::parse(R"({"localPlayerCellId":1,"myTeam":[{"cellId":1,"championId":"11"}]})"),
+                  0,
+                  0,
+                  {},
+                  false},
+        ParseCase{"BenchEnabledAbsent", json::parse(R"({})"), 0, 0, {}, false},
+        ParseCase{"BenchEnabledOne", json::parse(R"({"benchEnabled":1})"), 0, 0, {}, true},
+        ParseCase{"BenchEnabledZero", json::parse(R"({"benchEnabled":0})"), 0, 0, {}, false},
+        ParseCase{"BenchEnabledText", json::parse(R"({"benchEnabled":"no"})"), 0, 0, {}, true},
+        ParseCase{"BenchEnabledEmptyText", json::parse(R"({"benchEnabled":""})"), 0, 0, {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Containers of the wrong kind: the parse fails with a readable error and changes nothing.
+class BadSessions : public SwapFixture,
+                    public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+
+TEST_P(BadSessions, FailWithoutChangingAnyField) {
+    const auto before = monitor->get_state_snapshot();
+    const json session = json::parse(GetParam().second);
+    try {
+        MonitorAccess::parse_session(*monitor, session);
+        FAIL() << "the parse should fail";
+    } catch (const std::exception& error) {
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("选人会话格式错误"));
+    }
+    const auto after = monitor->get_state_snapshot();
+    EXPECT_EQ(after.countdown, before.countdown);
+    EXPECT_EQ(after.available_champions, before.available_champions);
+    EXPECT_EQ(after.my_champion_name, before.my_champion_name);
+    EXPECT_EQ(after.bench_enabled, before.bench_enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadSessions,
+    ::testing::Values(std::pair{"TimerTrueLikeNotObject", R"({"timer":5,"benchChampions":[]})"},
+                      std::pair{"TimerArray", R"({"timer":[1]})"},
+                      std::pair{"MyTeamObject", R"({"myTeam":{"a":1}})"},
+                      std::pair{"MyTeamText", R"({"myTeam":"x"})"},
+                      std::pair{"MyTeamMemberNotObjectBeforeMatch",
+                                R"({"localPlayerCellId":1,"myTeam":[5,{"cellId":1,"championId":2}]})"},
+                      std::pair{"BenchTrueLikeNotArray", R"({"benchChampions":true})"},
+                      std::pair{"BenchMemberNotObject", R"({"benchChampions":[{"championId":1},2]})"},
+                      std::pair{"BadBenchAfterGoodFields",
+                                R"({"timer":{"adjustedTimeLeftInPhase":1000},"benchChampions":[null]})"}),
+    [](const auto& info) { return std::string(info.param.first); });
+
+TEST_F(SwapFixture, EnteringAndLeavingReportInOrderAndResetTheFields) {
+    std::vector<std::string> order;
+    monitor->on_state_change = [&](const std::string& s) { order.push_back("state " + s); };
+    monitor->on_log = [&](const std::string& m) { order.push_back("log " + m); };
+    monitor->on_enter = [&] { order.push_back("enter"); };
+    monitor->on_leave = [&] { order.push_back("leave"); };
+    MonitorAccess::leave_champ_select(*monitor);
+    EXPECT_EQ(MonitorAccess::bench(*monitor), std::vector<ChampionEntry>{});
+    EXPECT_EQ(MonitorAccess::countdown(*monitor), 0);
+    EXPECT_FALSE(MonitorAccess::bench_enabled(*monitor));
+    EXPECT_EQ(MonitorAccess::my_champion_id(*monitor), 0);
+    MonitorAccess::enter_champ_select(*monitor);
+    EXPECT_THAT(order, ElementsAre("state IDLE", "log 选人阶段结束", "leave", "state READY",
+                                   "log 进入选人阶段", "enter"));
+}
+
+TEST_F(SwapFixture, SnapshotOutsideChampionSelect) {
+    MonitorAccess::leave_champ_select(*monitor);
+    const StateSnapshot s = monitor->get_state_snapshot();
+    EXPECT_FALSE(s.in_champ_select);
+    EXPECT_TRUE(s.available_champions.empty());
+    EXPECT_FALSE(s.pending_target);
+    EXPECT_FALSE(s.display_target);
+    EXPECT_EQ(s.state, "IDLE");
+    EXPECT_EQ(s.countdown, 0);
+    EXPECT_EQ(s.my_champion_name, "");
+    EXPECT_FALSE(s.bench_enabled);
+    EXPECT_DOUBLE_EQ(s.cooldown_remaining, 0.0);
+    EXPECT_TRUE(s.is_cooldown_over);
+}
+
+TEST_F(SwapFixture, SnapshotIsACopy) {
+    request_at(0.1, 1);
+    StateSnapshot s = monitor->get_state_snapshot();
+    EXPECT_TRUE(s.in_champ_select);
+    EXPECT_EQ(s.state, "SWAPPING");
+    EXPECT_EQ(s.my_champion_name, name_of(X));
+    EXPECT_EQ(s.pending_target, (ChampionEntry{B, name_of(B)}));
+    EXPECT_EQ(s.display_target, (ChampionEntry{B, name_of(B)}));
+    EXPECT_EQ(s.countdown, 60);
+    s.available_champions[0].name = "changed";
+    s.pending_target->id = 1;
+    const StateSnapshot again = monitor->get_state_snapshot();
+    EXPECT_EQ(again.available_champions[0].name, name_of(A));
+    EXPECT_EQ(again.pending_target->id, B);
+}
+
+// One thread takes snapshots while another parses sessions and enters and leaves champion select:
+// every snapshot shows one whole state.
+TEST_F(SwapFixture, SnapshotsStayConsistentUnderConcurrentPolls) {
+    std::atomic<bool> done{false};
+    std::atomic<int> inconsistent{0};
+    json first = make_session({1}, 101);
+    first["timer"]["adjustedTimeLeftInPhase"] = 1000;
+    MonitorAccess::parse_session(*monitor, first);
+    std::thread reader([&] {
+        while (!done) {
+            const StateSnapshot s = monitor->get_state_snapshot();
+            const bool outside_ok =
+                s.in_champ_select || (s.state == "IDLE" && s.available_champions.empty() &&
+                                      s.countdown == 0 && !s.bench_enabled && s.my_champion_name.empty());
+            // Each session below has a bench of n entries, countdown n and the user holding champion 100 + n.
+            const auto n = static_cast<int>(s.available_champions.size());
+            const bool inside_ok = !s.in_champ_select || s.countdown == 0 ||
+                                   (s.countdown == n && s.my_champion_name == name_of(100 + n));
+            if (!outside_ok || !inside_ok) {
+                ++inconsistent;
+            }
+        }
+    });
+    for (int round = 0; round < 300; ++round) {
+        const int n = 1 + round % 9;
+        std::vector<std::int64_t> bench;
+        for (int i = 0; i < n; ++i) {
+            bench.push_back(i + 1);
+        }
+        json session = make_session(bench, 100 + n);
+        session["timer"]["adjustedTimeLeftInPhase"] = n * 1000;
+        MonitorAccess::parse_session(*monitor, session);
+        if (round % 10 == 9) {
+            MonitorAccess::leave_champ_select(*monitor);
+            MonitorAccess::enter_champ_select(*monitor);
+        }
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(inconsistent, 0);
+}
+
+// The ready check, against the local client.
+class ReadyCheck : public SwapFixture {
+  protected:
+    void ready_check(const std::string& state) {
+        client.reply("GET", "/lol-matchmaking/v1/ready-check", {200, json{{"state", state}}.dump()});
+    }
+    void accept_answers(int status) {
+        client.reply("POST", "/lol-matchmaking/v1/ready-check/accept", {status, ""});
+    }
+    int accepts() { return client.count("POST", "/lol-matchmaking/v1/ready-check/accept"); }
+    void check() { MonitorAccess::check_ready_check(*monitor); }
+};
+
+TEST_F(ReadyCheck, SwitchOffMakesNoRequestAtAll) {
+    ready_check("InProgress");
+    client.clear_requests();
+    check();
+    check();
+    EXPECT_TRUE(client.requests().empty());
+}
+
+TEST_F(ReadyCheck, OneAcceptPerReadyCheck) {
+    ready_check("InProgress");
+    accept_answers(204);
+    monitor->set_auto_accept(true);
+    for (int i = 0; i < 3; ++i) {
+        check();
+    }
+    EXPECT_EQ(accepts(), 1);
+    EXPECT_THAT(take_events(), ElementsAre("log 已自动接受对局"));
+    ready_check("Accepted");
+    check();
+    EXPECT_FALSE(MonitorAccess::ready_check_accepted(*monitor));
+    ready_check("InProgress");  // the next match's ready check
+    check();
+    EXPECT_EQ(accepts(), 2);
+}
+
+TEST_F(ReadyCheck, FailedAcceptIsPostedAgainAtTheNextPoll) {
+    ready_check("InProgress");
+    accept_answers(500);
+    monitor->set_auto_accept(true);
+    check();
+    check();
+    EXPECT_EQ(accepts(), 2);
+    EXPECT_TRUE(take_events().empty());
+    accept_answers(200);
+    check();
+    check();
+    EXPECT_EQ(accepts(), 3);
+}
+
+TEST_F(ReadyCheck, OffAndOnAgainRearms) {
+    ready_check("InProgress");
+    accept_answers(204);
+    monitor->set_auto_accept(true);
+    check();
+    monitor->set_auto_accept(false);
+    EXPECT_FALSE(MonitorAccess::ready_check_accepted(*monitor));
+    monitor->set_auto_accept(true);
+    check();
+    EXPECT_EQ(accepts(), 2);
+}
+
+TEST_F(ReadyCheck, NoReadyCheckOrLostConnectionClearsTheFlag) {
+    ready_check("InProgress");
+    accept_answers(204);
+    monitor->set_auto_accept(true);
+    check();
+    ASSERT_TRUE(MonitorAccess::ready_check_accepted(*monitor));
+    client.reply("GET", "/lol-matchmaking/v1/ready-check", {404, "{}"});
+    check();
+    EXPECT_FALSE(MonitorAccess::ready_check_accepted(*monitor));
+    ready_check("InProgress");
+    check();
+    ASSERT_TRUE(MonitorAccess::ready_check_accepted(*monitor));
+    MonitorAccess::mark_disconnected(*monitor);
+    EXPECT_FALSE(MonitorAccess::ready_check_accepted(*monitor));
+}
+
+}  // namespace
+}  // namespace kestrova::testing
