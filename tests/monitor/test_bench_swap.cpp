@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <random>
+#include <thread>
+
 #include "swap_fixture.h"
 
 namespace kestrova::testing {
@@ -381,6 +385,99 @@ TEST_F(BenchSwap, CooldownIsZeroBeforeTheFirstSwap) {
     const StateSnapshot snapshot = monitor->get_state_snapshot();
     EXPECT_DOUBLE_EQ(snapshot.cooldown_remaining, 0.0);
     EXPECT_TRUE(snapshot.is_cooldown_over);
+}
+
+}  // namespace
+}  // namespace kestrova::testing
+
+namespace kestrova::testing {
+namespace {
+
+// Clicks and cancels on one thread, polls on another, real workers answering at random times: after
+// every step the machine's invariants hold.
+TEST(BenchSwapStress, InvariantsHoldUnderConcurrentClicksTicksAndAnswers) {
+    LocalClient client;
+    client.write_lockfile();
+    for (std::int64_t id = 1; id <= 6; ++id) {
+        client.reply("POST", "/lol-champ-select/v1/session/bench/swap/" + std::to_string(id),
+                     {id % 3 == 0 ? 500 : 204, R"({"message":"busy"})"});
+    }
+    auto lcu = std::make_shared<LCUConnector>([] { return std::vector<ProcessInfo>{}; });
+    ASSERT_TRUE(lcu->connect());
+    TempDir cache;
+    std::atomic<double> clock{1.0};
+    std::atomic<int> running_workers{0};
+    auto launch = [&running_workers](std::function<void()> job) {
+        ++running_workers;
+        std::thread([job = std::move(job), &running_workers] {
+            thread_local std::mt19937 random(std::random_device{}());
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+            job();
+            --running_workers;
+        }).detach();
+    };
+    auto monitor = std::make_shared<ChampSelectMonitor>(
+        lcu, std::make_shared<ChampionNameMapper>(cache / "n.json"), [&clock] { return clock.load(); },
+        launch);
+    MonitorAccess::enter_champ_select(*monitor);
+    MonitorAccess::parse_session(*monitor, make_session({1, 2, 3, 4}, 5));
+
+    std::atomic<bool> done{false};
+    std::atomic<int> violations{0};
+    std::string first_violation;
+    std::mutex violation_mutex;
+    auto check = [&] {
+        if (std::string v = MonitorAccess::invariant_violation(*monitor); !v.empty()) {
+            std::lock_guard lock(violation_mutex);
+            if (violations++ == 0) {
+                first_violation = v;
+            }
+        }
+    };
+    std::thread poller([&] {
+        std::mt19937 random(7);
+        for (int poll = 0; !done; ++poll) {
+            clock = clock + 0.25;
+            std::vector<std::int64_t> bench;
+            for (std::int64_t id = 1; id <= 6; ++id) {
+                if (random() % 3 != 0) {
+                    bench.push_back(id);
+                }
+            }
+            MonitorAccess::parse_session(*monitor,
+                                         make_session(bench, 1 + static_cast<std::int64_t>(random() % 6)));
+            MonitorAccess::tick(*monitor);
+            check();
+            if (poll % 97 == 96) {
+                MonitorAccess::leave_champ_select(*monitor);
+                check();
+                MonitorAccess::enter_champ_select(*monitor);
+                check();
+            }
+        }
+    });
+    std::mt19937 random(11);
+    for (int step = 0; step < 3000; ++step) {
+        if (random() % 4 == 0) {
+            monitor->cancel_pending();
+        } else {
+            monitor->request_swap(static_cast<int>(random() % 7) - 1);
+        }
+        check();
+        if (step % 50 == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    done = true;
+    poller.join();
+    while (running_workers > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    check();
+    EXPECT_EQ(violations, 0) << first_violation;
+    EXPECT_GT(client.count("POST", "/lol-champ-select/v1/session/bench/swap/1") +
+                  client.count("POST", "/lol-champ-select/v1/session/bench/swap/2"),
+              0);
 }
 
 }  // namespace

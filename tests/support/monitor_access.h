@@ -82,6 +82,28 @@ struct MonitorAccess {
     static std::vector<ChampionEntry> bench(M& m) {
         return locked(m, [](M& x) { return x.available_champions; });
     }
+    // The swap machine's invariants, checked in one hold of the lock; empty when they hold.
+    static std::string invariant_violation(M& m) {
+        return locked(m, [](M& x) -> std::string {
+            const bool holds_target = x.state == M::STATE_PENDING || x.state == M::STATE_SWAPPING;
+            if (holds_target != x.pending_target.has_value()) {
+                return "a target held (or not) in " + x.state;
+            }
+            if (holds_target && x._display_target != x.pending_target) {
+                return "the displayed target differs from the target in " + x.state;
+            }
+            if (x.state == M::STATE_SWAPPED && !x._display_target) {
+                return "no displayed target in SWAPPED";
+            }
+            if ((x.state == M::STATE_READY || x.state == M::STATE_IDLE) && x._display_target) {
+                return "a displayed target in " + x.state;
+            }
+            if (x._swap_http_succeeded && x.state != M::STATE_SWAPPING) {
+                return "the request flag set in " + x.state;
+            }
+            return {};
+        });
+    }
     static bool auto_accept_enabled(M& m) { return m.auto_accept_enabled; }
     static bool ready_check_accepted(M& m) { return m._ready_check_accepted; }
     static std::optional<bool> was_connected(M& m) { return m._was_connected; }
