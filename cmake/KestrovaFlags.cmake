@@ -13,6 +13,10 @@ else()
   endif()
 endif()
 
+if(KESTROVA_BUILD_FUZZERS)
+  target_compile_options(kestrova_flags INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 if(KESTROVA_SANITIZE)
   list(JOIN KESTROVA_SANITIZE "," _kestrova_sanitizers)
   target_compile_options(kestrova_flags INTERFACE -fsanitize=${_kestrova_sanitizers} -fno-omit-frame-pointer)
