@@ -1,0 +1,216 @@
+// The window itself: its frame, the status bar, and the bridge that brings the monitor's reports onto the
+// window's thread.
+#include "ui/app.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFrame>
+#include <QGridLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QTimer>
+#include <QWindow>
+#include <exception>
+
+#include "lcu/connector.h"
+#include "ui/event_queue.h"
+#include "ui/grid.h"
+#include "ui/theme.h"
+#include "ui/toggle_switch.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace kestrova {
+
+App::App(std::shared_ptr<LCUConnector> lcu_, std::shared_ptr<ChampSelectMonitor> monitor_)
+    : QWidget(nullptr),
+      lcu(std::move(lcu_)),
+      monitor(std::move(monitor_)),
+      _events(std::make_shared<EventQueue>()) {
+    setObjectName("kestrova_window");
+    setWindowTitle("Kestrova-Dovrin");
+    setFixedSize(700, 580);
+
+    QGridLayout* grid = make_grid(this);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnMinimumWidth(0, 300);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnMinimumWidth(1, 380);
+    grid->setRowStretch(1, 1);
+
+    _set_icon();
+    _build_status_bar(grid);
+    _build_left_panel(grid);
+    _build_right_panel(grid);
+    _connect_monitor_events();
+    QTimer::singleShot(DRAIN_INTERVAL_MS, this, &App::_drain_events);
+}
+
+// The monitor's handlers keep the queue, not the window: nothing to undo here.
+App::~App() = default;
+
+void App::_set_icon() {
+    // The icon is optional: a missing or unreadable file leaves the platform's default. QIcon reads a file
+    // lazily and is not null even when there is nothing to read; its sizes tell what it found.
+    const QIcon icon(QDir(QCoreApplication::applicationDirPath()).filePath("lol.ico"));
+    if (!icon.availableSizes().isEmpty()) {
+        setWindowIcon(icon);
+    }
+}
+
+void App::_build_status_bar(QGridLayout* window_grid) {
+    auto* bar = new QFrame(this);
+    bar->setObjectName("status_bar");
+    theme::style_frame(bar, theme::kPanel, 8);
+    bar->setMinimumHeight(52);
+    QGridLayout* grid = make_grid(bar);
+    grid->setColumnStretch(0, 1);
+    grid_place(window_grid, bar, {.row = 0, .column = 0, .column_span = 2}, "ew", {10, 10, 10, 5});
+
+    status_label = new QLabel("正在连接客户端...", bar);
+    status_label->setObjectName("status_label");
+    status_label->setFont(theme::font(16, true));
+    status_label->setMinimumWidth(1);  // a long status is cut, never widens the window
+    theme::style_label(status_label, theme::kText);
+    grid_place(grid, status_label, {0, 0}, "w", {12, 12, 10, 10});
+
+    auto_accept_switch = new ToggleSwitch("自动接受对局", bar);
+    auto_accept_switch->setObjectName("auto_accept_switch");
+    auto_accept_switch->setFont(theme::font(13, false));
+    connect(auto_accept_switch, &ToggleSwitch::clicked, this, &App::_toggle_auto_accept);
+    grid_place(grid, auto_accept_switch, {0, 1}, "e", {0, 8, 10, 10});
+
+    countdown_label = new QLabel("", bar);
+    countdown_label->setObjectName("countdown_label");
+    countdown_label->setFont(theme::font(24, true));
+    theme::style_label(countdown_label, "#FF6B6B");
+    grid_place(grid, countdown_label, {0, 2}, "e", {12, 12, 10, 10});
+}
+
+void App::_connect_monitor_events() {
+    // Each handler holds its own share of the queue: a report made after the window is gone still finds
+    // it, and is never handled.
+    const std::shared_ptr<EventQueue> events = _events;
+    monitor->on_enter = [events] { events->put({"enter", {}}); };
+    monitor->on_leave = [events] { events->put({"leave", {}}); };
+    monitor->on_state_change = [events](const std::string& state) { events->put({"state", state}); };
+    monitor->on_log = [events](const std::string& message) { events->put({"log", message}); };
+    monitor->on_update = [events] { events->put({"update", {}}); };
+    monitor->on_connection_change = [events](bool connected) { events->put({"connection", connected}); };
+}
+
+void App::_drain_events() {
+    if (_closing) {
+        return;
+    }
+    // However many updates wait, the view is redrawn once, after every other report was applied.
+    bool refresh = false;
+    while (std::optional<MonitorEvent> event = _events->take()) {
+        try {
+            _handle_event(*event, refresh);
+        } catch (const std::exception& error) {
+            _report_failure(error.what());
+        } catch (...) {
+            _report_failure("未知错误");
+        }
+    }
+    if (refresh) {
+        try {
+            _refresh_ui();
+        } catch (const std::exception& error) {
+            _report_failure(error.what());
+        } catch (...) {
+            _report_failure("未知错误");
+        }
+    }
+    QTimer::singleShot(DRAIN_INTERVAL_MS, this, &App::_drain_events);
+}
+
+void App::_handle_event(const MonitorEvent& event, bool& refresh) {
+    if (event.kind == "enter") {
+        _show_champ_select();
+    } else if (event.kind == "leave") {
+        _leave_champ_select();
+    } else if (event.kind == "state") {
+        _update_state_label(std::get<std::string>(event.value));
+    } else if (event.kind == "log") {
+        _append_log(std::get<std::string>(event.value));
+    } else if (event.kind == "connection") {
+        _update_connection_status(std::get<bool>(event.value));
+    } else if (event.kind == "update") {
+        refresh = true;
+    }
+    // Any other kind is dropped.
+}
+
+// A failure while showing a report is itself shown, and the next drain still comes.
+void App::_report_failure(const std::string& what) {
+    try {
+        _append_log("界面异常: " + what);
+    } catch (...) {
+        // Nothing left to show it with; the drain goes on regardless.
+    }
+}
+
+void App::_toggle_auto_accept() {
+    const bool on = auto_accept_switch->get() == 1;
+    monitor->set_auto_accept(on);
+    // Logged at once, ahead of whatever reports still wait in the queue.
+    _append_log(on ? "已开启自动接受" : "已关闭自动接受");
+}
+
+void App::_update_connection_status(bool connected) {
+    if (_in_champ_select) {
+        return;  // champion select owns the status line; leaving it reads the connection afresh
+    }
+    if (connected) {
+        status_label->setText("已连接客户端，等待进入大乱斗选人...");
+        theme::style_label(status_label, "#4ECDC4");
+    } else {
+        status_label->setText("客户端未连接，等待重连...");
+        theme::style_label(status_label, "#FF6B6B");
+    }
+}
+
+void App::_set_always_on_top(bool on) {
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, on);
+    if (flags == windowFlags()) {
+        return;
+    }
+    QWindow* native = windowHandle();
+    if (native == nullptr) {
+        setWindowFlags(flags);  // no native window yet: nothing to re-create
+        return;
+    }
+    // QWidget::setWindowFlags would destroy and re-create the native window, which hides it for a moment
+    // and may move it. Record the flag on the widget only, and change the live window in place.
+    overrideWindowFlags(flags);
+#ifdef _WIN32
+    SetWindowPos(reinterpret_cast<HWND>(winId()), on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+#else
+    native->setFlags(flags);
+#endif
+}
+
+void App::closeEvent(QCloseEvent* event) {
+    _close();
+    event->accept();
+}
+
+void App::_close() {
+    if (_closing) {
+        return;
+    }
+    _closing = true;
+    monitor->stop();
+    hide();
+    // Destroyed once control is back in the event loop; run() ends the loop when that happens.
+    deleteLater();
+}
+
+}  // namespace kestrova
