@@ -13,6 +13,7 @@
 #include "local_client.h"
 #include "monitor/champ_select_monitor.h"
 #include "monitor_access.h"
+#include "monitor_reports.h"
 
 namespace kestrova::testing {
 namespace {
@@ -27,35 +28,6 @@ const json kSession = {{"timer", {{"adjustedTimeLeftInPhase", 30000}}},
                        {"myTeam", {{{"cellId", 0}, {"championId", 86}}}},
                        {"benchChampions", {{{"championId", 22}}, {{"championId", 103}}}},
                        {"benchEnabled", true}};
-
-// Records every report as one line, in order, from whichever thread makes it.
-class Reports {
-  public:
-    void attach(ChampSelectMonitor& m) {
-        m.on_enter = [this] { add("enter"); };
-        m.on_leave = [this] { add("leave"); };
-        m.on_update = [this] { add("update"); };
-        m.on_state_change = [this](const std::string& s) { add("state " + s); };
-        m.on_log = [this](const std::string& s) { add("log " + s); };
-        m.on_connection_change = [this](bool c) { add(c ? "connection true" : "connection false"); };
-    }
-    std::vector<std::string> take() {
-        std::lock_guard lock(_mutex);
-        return std::exchange(_lines, {});
-    }
-    size_t count(const std::string& line) {
-        std::lock_guard lock(_mutex);
-        return static_cast<size_t>(std::count(_lines.begin(), _lines.end(), line));
-    }
-
-  private:
-    void add(std::string line) {
-        std::lock_guard lock(_mutex);
-        _lines.push_back(std::move(line));
-    }
-    std::mutex _mutex;
-    std::vector<std::string> _lines;
-};
 
 class PollLoop : public ::testing::Test {
   protected:
@@ -81,7 +53,7 @@ class PollLoop : public ::testing::Test {
         return std::vector<ProcessInfo>{};
     });
     std::shared_ptr<ChampSelectMonitor> monitor = make_monitor();
-    Reports reports;
+    MonitorReports reports;
 };
 
 TEST_F(PollLoop, ConnectionMadeReportsThenRequestsTheSessionInTheSamePoll) {
