@@ -1,6 +1,7 @@
 #include "lcu/champion_names.h"
 
 #include <limits>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "lcu/champion_cache.h"
@@ -8,8 +9,32 @@
 #include "lcu/http_session.h"
 #include "lcu/platform.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define KESTROVA_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KESTROVA_TSAN 1
+#endif
+#endif
+
 namespace kestrova {
 namespace {
+
+// libstdc++ 12 guards std::atomic<std::shared_ptr> with a lock bit and releases it after a load with
+// relaxed order, so ThreadSanitizer sees no order between a lookup's read of the pointer and a later
+// store, and reports a race inside the library (google/sanitizers#1558; later libstdc++ annotates that
+// lock for TSan). Under TSan only, a mutex held for just the pointer access gives it that order; other
+// builds rely on the atomic alone, and a lookup never waits for a load in either.
+#ifdef KESTROVA_TSAN
+std::unique_lock<std::mutex> tsan_pointer_guard() {
+    static std::mutex mutex;
+    return std::unique_lock<std::mutex>(mutex);
+}
+#else
+int tsan_pointer_guard() {
+    return 0;
+}
+#endif
 
 // A summary element's id: a JSON integer above 0 ("86" as text does not count).
 std::optional<std::int64_t> summary_id(const nlohmann::json& element) {
@@ -96,10 +121,12 @@ ChampionNameMapper::ChampionNameMapper(std::optional<std::filesystem::path> cach
       _map(std::make_shared<const NameMap>()) {}
 
 std::shared_ptr<const NameMap> ChampionNameMapper::name_map() const {
+    [[maybe_unused]] const auto guard = tsan_pointer_guard();
     return _map.load();
 }
 
 void ChampionNameMapper::_replace(std::shared_ptr<const NameMap> map) {
+    [[maybe_unused]] const auto guard = tsan_pointer_guard();
     _map.store(std::move(map));
 }
 
