@@ -68,18 +68,7 @@ bool LCUConnector::_try_process_args() {
 
 std::optional<std::string> LCUConnector::_argument_value(const std::vector<std::string>& arguments,
                                                          std::string_view option) {
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == option) {
-            if (i + 1 < arguments.size()) {
-                return arguments[i + 1];
-            }
-        } else if (argument.size() > option.size() && argument.starts_with(option) &&
-                   argument[option.size()] == '=') {
-            return argument.substr(option.size() + 1);
-        }
-    }
-    return std::nullopt;
+    return argument_value(arguments, option);
 }
 
 void LCUConnector::_setup_session(const std::string& port, const std::string& token) {

@@ -17,6 +17,22 @@ std::optional<LockfileFields> parse_lockfile(std::string_view content) {
     return LockfileFields{std::move(fields[2]), std::move(fields[3])};
 }
 
+std::optional<std::string> argument_value(const std::vector<std::string>& arguments,
+                                          std::string_view option) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == option) {
+            if (i + 1 < arguments.size()) {
+                return arguments[i + 1];
+            }
+        } else if (argument.size() > option.size() && argument.starts_with(option) &&
+                   argument[option.size()] == '=') {
+            return argument.substr(option.size() + 1);
+        }
+    }
+    return std::nullopt;
+}
+
 std::vector<std::filesystem::path> lockfile_candidates(const std::vector<ProcessInfo>& processes) {
     std::vector<std::filesystem::path> candidates;
     const auto add = [&candidates](std::filesystem::path path) {

@@ -21,6 +21,10 @@ struct LockfileFields {
 // examined here.
 std::optional<LockfileFields> parse_lockfile(std::string_view content);
 
+// The value of `option` in `arguments`: "--opt value" (the next argument, whatever it holds) or
+// "--opt=value" (everything after the first "="); the first match decides. Absent when nothing matches.
+std::optional<std::string> argument_value(const std::vector<std::string>& arguments, std::string_view option);
+
 // Where lockfiles may lie, in search order and without duplicates: the folder of every running
 // process whose name begins with "LeagueClient", then LOCALAPPDATA, PROGRAMFILES and PROGRAMFILES(X86)
 // joined with "Riot Games/LeagueClient".

@@ -2,10 +2,13 @@
 // path from QueryFullProcessImageNameW, and the command line read through the native API (with a
 // fallback to the process's PEB where ProcessCommandLineInformation is not offered), split with
 // CommandLineToArgvW. No WMIC and no PowerShell: newer Windows removed WMIC.
+// windows.h comes first: the other headers need its definitions.
+// clang-format off
+#include <windows.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
-#include <windows.h>
 #include <winternl.h>
+// clang-format on
 
 #include <cstring>
 #include <iterator>

@@ -1,0 +1,143 @@
+// The Windows process listing and file layer on a real (emulated) Windows: a child process started
+// from an executable named LeagueClientUx.exe is listed with its path and both argument forms.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "lcu/discovery.h"
+#include "lcu/platform.h"
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path here() {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return fs::path(path).parent_path();
+}
+
+class TempFolder {
+  public:
+    TempFolder() : _path(fs::temp_directory_path() / ("kestrova-" + std::to_string(GetCurrentProcessId()))) {
+        fs::create_directories(_path);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(_path, ec);
+    }
+    const fs::path& path() const { return _path; }
+
+  private:
+    fs::path _path;
+};
+
+// A real process running a copy of the idle program under the client's name.
+class Child {
+  public:
+    Child(const fs::path& executable, const std::wstring& arguments) {
+        std::wstring line = L"\"" + executable.wstring() + L"\" " + arguments;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        if (!CreateProcessW(executable.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &_info)) {
+            throw std::runtime_error("cannot start the child");
+        }
+    }
+    ~Child() {
+        TerminateProcess(_info.hProcess, 0);
+        WaitForSingleObject(_info.hProcess, 5000);
+        CloseHandle(_info.hThread);
+        CloseHandle(_info.hProcess);
+    }
+
+  private:
+    PROCESS_INFORMATION _info{};
+};
+
+std::optional<ProcessInfo> find_process(const fs::path& executable) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        for (ProcessInfo& p : list_processes()) {
+            if (p.executable && same_path(*p.executable, executable)) {
+                return p;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+TEST(WindowsProcesses, ClientProcessIsListedWithPathAndBothArgumentForms) {
+    TempFolder folder;
+    const fs::path client = folder.path() / "Riot Games" / "LeagueClientUx.exe";
+    fs::create_directories(client.parent_path());
+    fs::copy_file(here() / "idle_child.exe", client, fs::copy_options::overwrite_existing);
+    Child child(client, L"--app-port 5555 \"--remoting-auth-token=a b\" --other=\"x\"");
+
+    const auto process = find_process(client);
+    ASSERT_TRUE(process.has_value());
+    EXPECT_EQ(process->name, "LeagueClientUx.exe");
+    ASSERT_GE(process->arguments.size(), 4u);
+    EXPECT_EQ(argument_value(process->arguments, "--app-port"), "5555");
+    EXPECT_EQ(argument_value(process->arguments, "--remoting-auth-token"), "a b");
+    EXPECT_EQ(argument_value(process->arguments, "--other"), "x");
+
+    const auto candidates = lockfile_candidates({*process});
+    ASSERT_FALSE(candidates.empty());
+    EXPECT_TRUE(same_path(candidates.front(), client.parent_path() / "lockfile"));
+}
+
+TEST(WindowsProcesses, NonAsciiFolderAndArgumentsComeBackAsUtf8) {
+    TempFolder folder;
+    const fs::path client = folder.path() / L"英雄联盟" / "LeagueClientUx.exe";
+    fs::create_directories(client.parent_path());
+    fs::copy_file(here() / "idle_child.exe", client, fs::copy_options::overwrite_existing);
+    Child child(client, L"--remoting-auth-token=令牌");
+    const auto process = find_process(client);
+    ASSERT_TRUE(process.has_value());
+    EXPECT_EQ(argument_value(process->arguments, "--remoting-auth-token"), "令牌");
+    EXPECT_EQ(process->executable->filename().string(), "LeagueClientUx.exe");
+}
+
+TEST(WindowsFiles, PathsCompareWithoutLetterCase) {
+    EXPECT_TRUE(
+        same_path(L"C:\\Riot Games\\LeagueClient\\lockfile", L"c:\\riot games\\leagueclient\\LOCKFILE"));
+    EXPECT_FALSE(same_path(L"C:\\a\\lockfile", L"C:\\b\\lockfile"));
+    const std::vector<ProcessInfo> processes = {
+        {"LeagueClient.exe", fs::path(L"C:\\Riot\\LeagueClient.exe"), {}},
+        {"LeagueClientUx.exe", fs::path(L"c:\\riot\\LeagueClientUx.exe"), {}}};
+    EXPECT_EQ(lockfile_candidates(processes).size() - (environment_path("LOCALAPPDATA") ? 1u : 0u) -
+                  (environment_path("PROGRAMFILES") ? 1u : 0u) -
+                  (environment_path("PROGRAMFILES(X86)") ? 1u : 0u),
+              1u);
+}
+
+TEST(WindowsFiles, ReplaceSwapsTheWholeFileAndReadRefusesFolders) {
+    TempFolder folder;
+    const fs::path target = folder.path() / "champion_names.json";
+    const fs::path fresh = folder.path() / "champion_names.json.tmp";
+    std::ofstream(target, std::ios::binary) << "old";
+    std::ofstream(fresh, std::ios::binary) << "new\r\n";
+    ASSERT_TRUE(replace_file(fresh, target));
+    EXPECT_EQ(read_file(target), "new\r\n");
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_FALSE(read_file(folder.path()));
+    EXPECT_FALSE(read_file(folder.path() / "missing"));
+    EXPECT_STREQ(kLineEnd, "\r\n");
+}
+
+TEST(WindowsFiles, EmptyEnvironmentVariableCountsAsUnset) {
+    SetEnvironmentVariableW(L"KESTROVA_EMPTY", L"");
+    EXPECT_FALSE(environment_path("KESTROVA_EMPTY"));
+    SetEnvironmentVariableW(L"KESTROVA_SET", L"C:\\数据");
+    EXPECT_EQ(environment_path("KESTROVA_SET"), fs::path(L"C:\\数据"));
+    EXPECT_FALSE(home_directory().empty());
+}
+
+}  // namespace
+}  // namespace kestrova
