@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 #include <random>
+#include <sstream>
 
 #include "control_server.h"
 #include "event_printer.h"
@@ -59,7 +60,13 @@ int run(const Options& options) {
     // The lockfiles exist and both ports answer before anyone reads these lines.
     printer.post("port " + std::to_string(port));
     printer.post("control port " + std::to_string(control_port));
-    simulator.start();
+    std::ostringstream start;
+    if (options.manual) {
+        start << "manual: waiting for control commands";
+    } else {
+        start << "searching for an ARAM match (speed " << options.speed << ")";
+    }
+    printer.post(start.str());
     {
         Ticker clock(std::chrono::milliseconds(10), [&simulator] { simulator.tick(); });
         int received = 0;

@@ -60,12 +60,8 @@ Simulator::Simulator(Settings settings, EventSink events)
       _events(std::move(events)),
       _random(settings.seed),
       _automatic(settings.automatic),
-      _swap_cooldown(settings.swap_cooldown) {}
-
-void Simulator::start() {
-    std::lock_guard lock(_lock);
-    enter_idle(Clock::now());
-}
+      _swap_cooldown(settings.swap_cooldown),
+      _phase_ends(Clock::now() + scaled(kSearching)) {}
 
 Clock::duration Simulator::scaled(milliseconds at_real_speed) const {
     return std::chrono::duration_cast<Clock::duration>(at_real_speed / _settings.speed);
@@ -233,6 +229,24 @@ ControlResult Simulator::change_champ_select(const ChampSelectChange& change) {
     if (change.time_left) {
         next.set_time_left(Clock::now(), *change.time_left);
     }
+    if (!change.team) {
+        // The team was dealt at random, so a member may hold a champion that the command puts on the
+        // bench or gives the user; they get another one, so that a test names only what it cares about.
+        const auto redeal = [&](int cell) {
+            if (const auto fresh = random_free_champion(next)) {
+                next.set_champion(cell, *fresh);
+            }
+        };
+        if (!change.champion && next.on_bench(next.local_champion())) {
+            redeal(next.local_cell());
+        }
+        for (const TeamMember& member : std::vector<TeamMember>(next.team())) {
+            if (member.cell_id != next.local_cell() &&
+                (next.on_bench(member.champion_id) || member.champion_id == next.local_champion())) {
+                redeal(member.cell_id);
+            }
+        }
+    }
     if (const auto problem = next.validate()) {
         return ControlResult::refuse(400, *problem);
     }
@@ -274,7 +288,7 @@ ControlResult Simulator::teammate_reroll(std::optional<int> cell, std::optional<
         return ControlResult::refuse(400, "no teammate has that cell");
     }
     if (!champion) {
-        champion = random_free_champion();
+        champion = random_free_champion(*_champ_select);
     }
     if (!champion || *champion <= 0 || _champ_select->in_use(*champion)) {
         return ControlResult::refuse(409, "that champion is already in this champion select");
@@ -404,7 +418,7 @@ void Simulator::teammate_acts(Clock::time_point now) {
     // often they just wait. Someone always rerolls first, so that every champion select has a bench.
     const double roll = bench.empty() ? 0.0 : std::uniform_real_distribution<double>(0, 1)(_random);
     if (member.rerolls_left > 0 && roll < 0.5) {
-        if (const auto fresh = random_free_champion()) {
+        if (const auto fresh = random_free_champion(*_champ_select)) {
             const int old = member.champion_id;
             _champ_select->reroll(*cell, *fresh);
             event("teammate in cell " + std::to_string(*cell) + " rerolled " + describe_champion(old) +
@@ -472,11 +486,11 @@ void Simulator::enter_in_game(Clock::time_point now) {
 
 // ---- helpers --------------------------------------------------------------------------------------
 
-std::optional<int> Simulator::random_free_champion() {
+std::optional<int> Simulator::random_free_champion(const ChampSelect& session) {
     const auto pool = champions();
     std::vector<int> free;
     for (const Champion& champion : pool) {
-        if (!_champ_select->in_use(champion.id)) {
+        if (!session.in_use(champion.id)) {
             free.push_back(champion.id);
         }
     }

@@ -73,10 +73,9 @@ class Simulator {
     // Receives one human-readable line per event; called with the lock held, so it must not block.
     using EventSink = std::function<void(std::string)>;
 
-    // Idle and silent until `start`, so that the first lines printed are the ports.
+    // Starts idle (searching for a match) without an event, so that the first lines printed are the
+    // ports.
     Simulator(Settings settings, EventSink events);
-    // Begins the flow from idle (searching for a match).
-    void start();
 
     // What the client's endpoints report.
     std::optional<nlohmann::json> session() const;      // absent outside champion select
@@ -122,7 +121,8 @@ class Simulator {
     void step_flow(Clock::time_point now);
     void teammate_acts(Clock::time_point now);
     void apply_held(const HeldSwap& held);
-    std::optional<int> random_free_champion();
+    // A champion of the table that `session` does not use yet.
+    std::optional<int> random_free_champion(const ChampSelect& session);
     std::optional<int> random_teammate();
     std::string team_text() const;
     void event(std::string text) { _events(std::move(text)); }
