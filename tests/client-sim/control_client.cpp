@@ -1,0 +1,54 @@
+#include "control_client.h"
+
+#include <stdexcept>
+
+namespace kestrova::sim::harness {
+
+ControlClient::ControlClient(int port) : _client("127.0.0.1", port) {
+    _client.set_connection_timeout(5);
+    _client.set_read_timeout(30);
+}
+
+ControlClient::Reply ControlClient::send(const std::string& method, const std::string& path,
+                                         const std::string& body) {
+    std::lock_guard lock(_lock);
+    httplib::Result result = method == "GET"      ? _client.Get(path)
+                             : method == "DELETE" ? _client.Delete(path)
+                                                  : _client.Post(path, body, "application/json");
+    if (!result) {
+        return {};
+    }
+    return {result->status, nlohmann::json::parse(result->body, nullptr, false)};
+}
+
+nlohmann::json ControlClient::post(const std::string& path, const nlohmann::json& body) {
+    Reply reply = send("POST", path, body.dump());
+    if (reply.status != 200) {
+        throw std::runtime_error("control POST " + path + " " + body.dump() +
+                                 " failed: " + std::to_string(reply.status) + " " + reply.body.dump());
+    }
+    return reply.body;
+}
+
+nlohmann::json ControlClient::get(const std::string& path) {
+    Reply reply = send("GET", path);
+    if (reply.status != 200) {
+        throw std::runtime_error("control GET " + path + " failed: " + std::to_string(reply.status));
+    }
+    return reply.body;
+}
+
+void ControlClient::enter_champ_select(const nlohmann::json& change) {
+    set_phase("champ-select");
+    if (!change.empty()) {
+        post("/champ-select", change);
+    }
+}
+
+void ControlClient::clear_requests() {
+    if (send("DELETE", "/requests").status != 200) {
+        throw std::runtime_error("control DELETE /requests failed");
+    }
+}
+
+}  // namespace kestrova::sim::harness

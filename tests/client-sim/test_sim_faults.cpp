@@ -1,0 +1,301 @@
+// The faults the simulator injects, each as the real connector experiences it, and the request log
+// that tests read back.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+
+#include "lcu/discovery.h"
+#include "sim_fixture.h"
+
+namespace kestrova::sim::harness {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr const char* kSession = "/lol-champ-select/v1/session";
+constexpr const char* kSummary = "/lol-game-data/assets/v1/champion-summary.json";
+
+std::string swap_path(int champion) {
+    return "/lol-champ-select/v1/session/bench/swap/" + std::to_string(champion);
+}
+
+class ClientSimFaults : public SimulatorTest {
+  protected:
+    void SetUp() override {
+        SimulatorTest::SetUp();
+        control().enter_champ_select({{"champion", 103}, {"bench", {22, 86}}});
+    }
+};
+
+TEST_F(ClientSimFaults, SwapFaultsShapeTheAnswerAndTheEffect) {
+    struct Case {
+        const char* name;
+        nlohmann::json fault;
+        int status;
+        nlohmann::json body;  // what the connector decodes; null: nothing to check
+        bool swapped;
+    };
+    const std::vector<Case> cases = {
+        {"error with a message",
+         {{"status", 500}, {"body", {{"message", "boom"}}}},
+         500,
+         {{"message", "boom"}},
+         false},
+        {"error with an error field",
+         {{"status", 409}, {"body", {{"error", "busy"}}}},
+         409,
+         {{"error", "busy"}},
+         false},
+        {"error that is not JSON",
+         {{"status", 502}, {"body", "<html>bad gateway</html>"}},
+         502,
+         nlohmann::json::object(),
+         false},
+        {"error although the swap happened", {{"status", 500}, {"effect", "now"}}, 500, nullptr, true},
+        {"success that never shows", {{"effect", "never"}}, 204, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        control().enter_champ_select({{"champion", 103}, {"bench", {22, 86}}});
+        control().post("/faults/swap", c.fault);
+        const kestrova::PostResult result = connector.post(swap_path(86));
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.ok, c.status == 204);
+        if (!c.body.is_null()) {
+            ASSERT_TRUE(result.body);
+            EXPECT_EQ(*result.body, c.body);
+        }
+        EXPECT_EQ(my_champion(), c.swapped ? 86 : 103);
+    }
+}
+
+TEST_F(ClientSimFaults, SwapFaultsRunOutAfterTheirCount) {
+    control().post("/faults/swap", {{"count", 2}, {"status", 500}, {"body", {{"message", "try again"}}}});
+    EXPECT_EQ(connector.post(swap_path(86)).status, 500);
+    EXPECT_EQ(connector.post(swap_path(86)).status, 500);
+    EXPECT_EQ(connector.post(swap_path(86)).status, 204);
+    EXPECT_EQ(my_champion(), 86);
+}
+
+TEST_F(ClientSimFaults, HeldSwapShowsOnlyWhenReleased) {
+    control().post("/faults/swap", {{"effect", "late"}});
+    EXPECT_TRUE(connector.post(swap_path(86)).ok);
+    EXPECT_EQ(my_champion(), 103);
+    EXPECT_EQ(control().state()["held_swaps"], 1);
+
+    EXPECT_EQ(control().post("/faults/swap/release")["released"], 1);
+    EXPECT_EQ(my_champion(), 86);
+}
+
+TEST_F(ClientSimFaults, DelayedSwapShowsByItself) {
+    control().post("/faults/swap", {{"effect", "late"}, {"effect_delay_ms", 200}});
+    EXPECT_TRUE(connector.post(swap_path(86)).ok);
+    EXPECT_TRUE(eventually([&] { return my_champion() == 86; }));
+}
+
+TEST_F(ClientSimFaults, DelayedSwapIsDroppedWhenATeammateTookTheChampionMeanwhile) {
+    control().post("/faults/swap", {{"effect", "late"}});
+    EXPECT_TRUE(connector.post(swap_path(86)).ok);
+    control().post("/teammate", {{"action", "take"}, {"champion", 86}});
+    control().post("/faults/swap/release");
+    EXPECT_EQ(my_champion(), 103);
+    EXPECT_TRUE(sim.wait_for_line("dropped: no longer on the bench", std::chrono::seconds(10)));
+}
+
+TEST_F(ClientSimFaults, LateAnswerArrivesAfterTheSessionShowsTheSwap) {
+    constexpr auto kDelay = std::chrono::milliseconds(2000);
+    control().post("/faults/swap", {{"answer_delay_ms", kDelay.count()}});
+    // A second connection watches the session while the first waits for its answer.
+    kestrova::LCUConnector watcher(no_processes());
+    ASSERT_TRUE(watcher.connect());
+
+    std::atomic<bool> answered{false};
+    kestrova::PostResult result;
+    const auto started = std::chrono::steady_clock::now();
+    std::thread swapper([&] {
+        result = connector.post(swap_path(86));
+        answered = true;
+    });
+    const bool seen = eventually([&] {
+        const auto s = watcher.get(kSession);
+        return s.data && user_champion(*s.data) == 86;
+    });
+    const bool seen_before_answer = !answered;
+    swapper.join();
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(seen_before_answer);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, kDelay);
+    EXPECT_EQ(result.status, 204);
+}
+
+class ClientSimTokenChange : public SimulatorTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ClientSimTokenChange, OldCredentialsGet401AndOnlyARewrittenLockfileLetsTheConnectorBackIn) {
+    const bool rewrite = GetParam();
+    const std::string old_token = *connector.auth_token();
+    const std::string new_token = control().post("/token", {{"rewrite_lockfile", rewrite}})["token"];
+    EXPECT_NE(new_token, old_token);
+
+    const kestrova::GetResult refused = connector.get(kSummary);
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(control().requests().back()["auth"], "wrong");
+
+    const auto lockfile = kestrova::parse_lockfile(kestrova::read_file(app_data.lockfile()).value_or(""));
+    ASSERT_TRUE(lockfile);
+    EXPECT_EQ(lockfile->token, rewrite ? new_token : old_token);
+    connector.reset();
+    ASSERT_TRUE(connector.connect());
+    EXPECT_EQ(connector.get(kSummary).status, rewrite ? 200 : 401);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lockfile, ClientSimTokenChange, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Rewritten" : "Kept"; });
+
+TEST_F(ClientSimFaults, HangingServerLeavesTheConnectorWithStatus0AfterItsStallTimeout) {
+    control().post("/faults/hang");
+    const auto started = std::chrono::steady_clock::now();
+    const kestrova::GetResult result = connector.get(kSession);
+    EXPECT_EQ(result.status, 0);
+    // A refusal would come at once; the connector gave up only after waiting out its 5 s.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    const nlohmann::json log = control().requests();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back()["path"], kSession);
+    EXPECT_TRUE(log.back()["status"].is_null()) << log.back();
+
+    control().post("/faults/release");
+    EXPECT_EQ(connector.get(kSession).status, 200);
+}
+
+TEST_F(ClientSimFaults, ConnectionClosedMidReplyGivesStatus0ThenServesAgain) {
+    control().post("/faults/truncate", {{"count", 1}});
+    const kestrova::GetResult broken = connector.get(kSession);
+    EXPECT_EQ(broken.status, 0);
+    EXPECT_FALSE(broken.data);
+    EXPECT_EQ(control().requests().back()["fault"], "truncated");
+    EXPECT_EQ(connector.get(kSession).status, 200);
+
+    // A swap whose answer breaks off still happened: the connector cannot know, the session tells.
+    control().post("/faults/truncate", {{"count", 1}});
+    const kestrova::PostResult swap = connector.post(swap_path(86));
+    EXPECT_FALSE(swap.ok);
+    EXPECT_EQ(swap.status, 0);
+    ASSERT_TRUE(swap.body);
+    EXPECT_TRUE((*swap.body)["error"].is_string());
+    EXPECT_EQ(my_champion(), 86);
+}
+
+TEST_F(ClientSimFaults, MalformedSessionsReachTheConnectorAsServed) {
+    struct Case {
+        const char* name;
+        nlohmann::json fault;
+        int status;
+        std::function<bool(const std::optional<nlohmann::json>&)> data_is;
+    };
+    const auto absent = [](const std::optional<nlohmann::json>& data) { return !data; };
+    const std::vector<Case> cases = {
+        {"wrong types",
+         {{"kind", "wrong-types"}},
+         200,
+         [](const auto& data) {
+             return data && (*data)["localPlayerCellId"].is_string() && (*data)["myTeam"].is_object() &&
+                    (*data)["timer"]["adjustedTimeLeftInPhase"].is_string() &&
+                    (*data)["benchEnabled"].is_string();
+         }},
+        {"not JSON", {{"kind", "not-json"}}, 200, absent},
+        {"an array", {{"kind", "array"}}, 200, [](const auto& data) { return data && data->is_array(); }},
+        {"empty", {{"kind", "empty"}}, 200, absent},
+        {"JSON null", {{"kind", "raw"}, {"body", "null"}}, 200, absent},
+        {"raw error", {{"kind", "raw"}, {"status", 503}, {"body", {{"message", "down"}}}}, 503, absent},
+        {"raw object",
+         {{"kind", "raw"}, {"body", {{"timer", 5}}}},
+         200,
+         [](const auto& data) { return data && (*data)["timer"] == 5; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nlohmann::json fault = c.fault;
+        fault["count"] = 1;
+        control().post("/faults/session", fault);
+        const kestrova::GetResult result = connector.get(kSession);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_TRUE(c.data_is(result.data)) << (result.data ? result.data->dump() : "(no data)");
+        // One time only: the next read is the real session again.
+        EXPECT_EQ(my_champion(), 103);
+    }
+}
+
+TEST_F(ClientSimFaults, ReplyWithoutCountLastsUntilCleared) {
+    control().post("/faults/session", {{"kind", "not-json"}});
+    EXPECT_FALSE(connector.get(kSession).data);
+    EXPECT_FALSE(connector.get(kSession).data);
+    control().post("/faults/clear");
+    EXPECT_TRUE(connector.get(kSession).data);
+}
+
+TEST_F(ClientSimFaults, RequestLogShowsWhatTheConnectorSent) {
+    control().clear_requests();
+    connector.get(kSession);
+    connector.post(swap_path(86));
+
+    const nlohmann::json log = control().requests();
+    ASSERT_EQ(log.size(), 2u) << log;
+    const std::regex iso_time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
+    for (const auto& entry : log) {
+        SCOPED_TRACE(entry.dump());
+        EXPECT_TRUE(std::regex_match(entry["time"].get<std::string>(), iso_time));
+        EXPECT_EQ(entry["auth"], "ok");
+        EXPECT_EQ(entry["headers"]["Accept"], "application/json");
+        EXPECT_EQ(entry["headers"]["Content-Type"], "application/json");
+        EXPECT_THAT(entry["headers"]["Authorization"].get<std::string>(), ::testing::StartsWith("Basic "));
+    }
+    EXPECT_EQ(log[0]["method"], "GET");
+    EXPECT_EQ(log[0]["path"], kSession);
+    EXPECT_EQ(log[0]["status"], 200);
+    EXPECT_EQ(log[1]["method"], "POST");
+    EXPECT_EQ(log[1]["path"], swap_path(86));
+    EXPECT_EQ(log[1]["status"], 204);
+    EXPECT_LT(log[0]["id"].get<long long>(), log[1]["id"].get<long long>());
+
+    control().clear_requests();
+    EXPECT_TRUE(control().requests().empty());
+}
+
+TEST_F(ClientSimFaults, ControlInterfaceRefusesBadCommands) {
+    struct Case {
+        const char* method;
+        const char* path;
+        std::string body;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"POST", "/phase", R"({"phase":"lobby"})", 400},
+        {"POST", "/phase", "not json", 400},
+        {"POST", "/champ-select", R"({"bench":[22,22]})", 400},
+        {"POST", "/champ-select", R"({"bench":"22"})", 400},
+        {"POST", "/champ-select", R"({"local_cell":42})", 400},
+        {"POST", "/teammate", R"({"action":"dance"})", 400},
+        {"POST", "/teammate", R"({"action":"take","champion":157})", 409},
+        {"POST", "/faults/swap", R"({"effect":"sometimes"})", 400},
+        {"POST", "/faults/session", R"({"kind":"haunted"})", 400},
+        {"POST", "/faults/truncate", R"({"count":0})", 400},
+        {"GET", "/no-such-command", "", 404},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path + " " + c.body);
+        const ControlClient::Reply reply = control().send(c.method, c.path, c.body);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_TRUE(reply.body.contains("error")) << reply.body;
+    }
+    // None of them touched the session.
+    EXPECT_EQ(my_champion(), 103);
+    EXPECT_EQ(bench(), (std::vector<int>{22, 86}));
+
+    control().set_phase("idle");
+    EXPECT_EQ(control().send("POST", "/champ-select", R"({"champion":1})").status, 409);
+}
+
+}  // namespace
+}  // namespace kestrova::sim::harness

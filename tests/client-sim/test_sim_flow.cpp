@@ -1,0 +1,259 @@
+// The matchmaking and champion select flow as the connector sees it: phases, the ready check, the
+// session, bench swaps and teammates, and the automatic ARAM loop.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "sim_fixture.h"
+
+namespace kestrova::sim::harness {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+constexpr const char* kSession = "/lol-champ-select/v1/session";
+constexpr const char* kReadyCheck = "/lol-matchmaking/v1/ready-check";
+constexpr const char* kAccept = "/lol-matchmaking/v1/ready-check/accept";
+
+std::string swap_path(int champion) {
+    return "/lol-champ-select/v1/session/bench/swap/" + std::to_string(champion);
+}
+
+class ClientSimFlow : public SimulatorTest {
+  protected:
+    // A teammate's cell (not the user's).
+    int teammate_cell() {
+        const nlohmann::json s = session();
+        for (const auto& member : s["myTeam"]) {
+            if (member["cellId"] != s["localPlayerCellId"]) {
+                return member["cellId"];
+            }
+        }
+        return -1;
+    }
+    int champion_in(int cell) {
+        const nlohmann::json s = session();
+        for (const auto& member : s["myTeam"]) {
+            if (member["cellId"] == cell) {
+                return member["championId"];
+            }
+        }
+        return 0;
+    }
+};
+
+TEST_F(ClientSimFlow, EachPhaseAnswersSessionAndReadyCheckLikeTheClient) {
+    struct Case {
+        const char* phase;
+        int session_status;
+        int ready_check_status;
+        const char* ready_state;
+    };
+    const std::vector<Case> cases = {
+        {"idle", 404, 404, ""},
+        {"ready-check", 404, 200, "InProgress"},
+        {"champ-select", 200, 404, ""},
+        {"in-game", 404, 404, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phase);
+        control().set_phase(c.phase);
+        EXPECT_EQ(control().state()["phase"], c.phase);
+        EXPECT_EQ(connector.get(kSession).status, c.session_status);
+        const kestrova::GetResult ready = connector.get(kReadyCheck);
+        EXPECT_EQ(ready.status, c.ready_check_status);
+        if (ready.status == 200) {
+            ASSERT_TRUE(ready.data);
+            EXPECT_EQ(ready.data->value("state", ""), c.ready_state);
+        }
+    }
+}
+
+TEST_F(ClientSimFlow, AcceptingTheReadyCheckMarksItAccepted) {
+    const kestrova::PostResult nothing_to_accept = connector.post(kAccept);
+    EXPECT_FALSE(nothing_to_accept.ok);
+    EXPECT_EQ(nothing_to_accept.status, 404);
+
+    control().set_phase("ready-check");
+    const kestrova::PostResult accepted = connector.post(kAccept);
+    EXPECT_TRUE(accepted.ok);
+    EXPECT_EQ(accepted.status, 204);
+    const kestrova::GetResult ready = connector.get(kReadyCheck);
+    ASSERT_TRUE(ready.data);
+    EXPECT_EQ(ready.data->value("state", ""), "Accepted");
+    EXPECT_TRUE(sim.wait_for_line("ready check accepted", std::chrono::seconds(10)));
+}
+
+TEST_F(ClientSimFlow, SessionHasTheFieldsTheCompanionReadsAndCountsDown) {
+    control().enter_champ_select({{"champion", 103}, {"bench", {22, 86}}, {"time_left_ms", 30000}});
+
+    const nlohmann::json s = session();
+    ASSERT_TRUE(s["timer"]["adjustedTimeLeftInPhase"].is_number_integer()) << s;
+    const int first_left = s["timer"]["adjustedTimeLeftInPhase"];
+    EXPECT_GT(first_left, 0);
+    EXPECT_LE(first_left, 30000);
+    ASSERT_TRUE(s["localPlayerCellId"].is_number_integer());
+    ASSERT_EQ(s["myTeam"].size(), 5u);
+    std::set<int> cells;
+    for (const auto& member : s["myTeam"]) {
+        ASSERT_TRUE(member["cellId"].is_number_integer() && member["championId"].is_number_integer())
+            << member;
+        cells.insert(member["cellId"].get<int>());
+    }
+    EXPECT_EQ(cells.size(), 5u);
+    EXPECT_TRUE(cells.count(s["localPlayerCellId"]));
+    EXPECT_EQ(my_champion(), 103);
+    EXPECT_THAT(bench(), ElementsAre(22, 86));
+    EXPECT_EQ(s["benchEnabled"], true);
+
+    EXPECT_TRUE(
+        eventually([&] { return session()["timer"]["adjustedTimeLeftInPhase"].get<int>() < first_left; }));
+}
+
+TEST_F(ClientSimFlow, BenchSwapTradesTheUsersChampionIntoTheTakenSlot) {
+    control().enter_champ_select({{"champion", 103}, {"bench", {22, 86, 157}}});
+
+    const kestrova::PostResult result = connector.post(swap_path(86));
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.status, 204);
+    EXPECT_EQ(my_champion(), 86);
+    EXPECT_THAT(bench(), ElementsAre(22, 103, 157));
+    EXPECT_TRUE(sim.wait_for_line("swap to 盖伦 (Garen): done", std::chrono::seconds(10)));
+}
+
+TEST_F(ClientSimFlow, RefusedSwapsAnswerAnErrorAndChangeNothing) {
+    struct Case {
+        const char* name;
+        const char* phase;
+        std::string path;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"champion not on the bench", "champ-select", swap_path(157), 400},
+        {"champion id not a number", "champ-select", "/lol-champ-select/v1/session/bench/swap/ashe", 400},
+        {"no champion select", "in-game", swap_path(22), 404},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        control().enter_champ_select({{"champion", 103}, {"bench", {22, 86}}});
+        if (std::string(c.phase) != "champ-select") {
+            control().set_phase(c.phase);  // entering champion select again would start a new one
+        }
+        const kestrova::PostResult result = connector.post(c.path);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.status, c.status);
+        ASSERT_TRUE(result.body);
+        EXPECT_TRUE((*result.body)["message"].is_string()) << *result.body;
+        if (std::string(c.phase) == "champ-select") {
+            EXPECT_EQ(my_champion(), 103);
+            EXPECT_THAT(bench(), ElementsAre(22, 86));
+        }
+    }
+}
+
+TEST_F(ClientSimFlow, CooldownRefusesTheNextSwapUntilLifted) {
+    control().post("/settings", {{"swap_cooldown_ms", 600000}});
+    control().enter_champ_select({{"champion", 103}, {"bench", {22, 86}}});
+
+    EXPECT_TRUE(connector.post(swap_path(22)).ok);
+    const kestrova::PostResult refused = connector.post(swap_path(86));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.status, 409);
+    ASSERT_TRUE(refused.body);
+    EXPECT_THAT((*refused.body)["message"].get<std::string>(), ::testing::HasSubstr("cooldown"));
+    EXPECT_EQ(my_champion(), 22);
+
+    control().post("/settings", {{"swap_cooldown_ms", 0}});
+    EXPECT_TRUE(connector.post(swap_path(86)).ok);
+    EXPECT_EQ(my_champion(), 86);
+}
+
+TEST_F(ClientSimFlow, TeammateTakingABenchChampionLeavesTheirsInItsSlot) {
+    control().enter_champ_select({{"champion", 103}, {"bench", {22, 86}}});
+    const int cell = teammate_cell();
+    const int theirs = champion_in(cell);
+
+    const nlohmann::json reply =
+        control().post("/teammate", {{"action", "take"}, {"champion", 86}, {"cell", cell}});
+    EXPECT_EQ(reply["cell"], cell);
+    EXPECT_EQ(champion_in(cell), 86);
+    EXPECT_THAT(bench(), ElementsAre(22, theirs));
+
+    // Gone from the bench, so the user's swap for it fails.
+    EXPECT_EQ(connector.post(swap_path(86)).status, 400);
+    EXPECT_EQ(my_champion(), 103);
+}
+
+TEST_F(ClientSimFlow, TeammateRerollPushesTheOldestOffAFullBench) {
+    const std::vector<int> full = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    control().enter_champ_select({{"team", {11, 12, 13, 14, 15}}, {"bench", full}});
+    const int cell = teammate_cell();
+    const int old = champion_in(cell);
+
+    control().post("/teammate", {{"action", "reroll"}, {"cell", cell}, {"champion", 157}});
+    EXPECT_EQ(champion_in(cell), 157);
+    std::vector<int> expected(full.begin() + 1, full.end());
+    expected.push_back(old);
+    EXPECT_THAT(bench(), ElementsAreArray(expected));
+}
+
+TEST_F(ClientSimFlow, ManualFlowHoldsAnExpiredChampSelectUntilTheFlowIsTurnedOn) {
+    control().enter_champ_select({{"time_left_ms", 1}});
+    ASSERT_TRUE(eventually([&] { return session()["timer"]["adjustedTimeLeftInPhase"] == 0; }));
+    // Nothing to wait for but time: the automatic flow would have ended it within one 10 ms tick.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(connector.get(kSession).status, 200);
+
+    control().set_automatic(true);
+    EXPECT_TRUE(eventually([&] { return connector.get(kSession).status == 404; }));
+    EXPECT_EQ(control().state()["phase"], "in-game");
+}
+
+// Runs the real flow fast: at speed 20 the ready check waits 0.5 s and champion select lasts 3 s.
+class ClientSimAutomatic : public SimulatorTest {
+  protected:
+    ClientSimAutomatic() : SimulatorTest(launch()) {}
+
+    static SimLaunch launch() {
+        SimLaunch launch;
+        launch.arguments = {"--speed", "20"};
+        launch.manual = false;
+        return launch;
+    }
+
+    std::string ready_state() {
+        const kestrova::GetResult ready = connector.get(kReadyCheck);
+        return ready.data ? ready.data->value("state", "") : "";
+    }
+};
+
+TEST_F(ClientSimAutomatic, LoopsThroughReadyCheckChampSelectAndGame) {
+    ASSERT_TRUE(eventually([&] { return ready_state() == "InProgress"; }));
+    ASSERT_TRUE(connector.post(kAccept).ok);
+    ASSERT_TRUE(eventually([&] { return connector.get(kSession).status == 200; }));
+
+    const nlohmann::json s = session();
+    EXPECT_EQ(s["myTeam"].size(), 5u);
+    EXPECT_EQ(s["benchEnabled"], true);
+    // 60 s at speed 20.
+    EXPECT_LE(s["timer"]["adjustedTimeLeftInPhase"].get<int>(), 3000);
+    EXPECT_TRUE(eventually([&] { return !bench().empty(); })) << "no teammate rerolled";
+
+    EXPECT_TRUE(eventually([&] { return connector.get(kSession).status == 404; }));
+    EXPECT_TRUE(eventually([&] { return ready_state() == "InProgress"; })) << "the flow did not loop";
+    for (const char* event : {"ready check opened", "ready check accepted", "champion select began",
+                              "rerolled", "champion select ended", "game ended"}) {
+        EXPECT_TRUE(sim.wait_for_line(event, std::chrono::seconds(10))) << event;
+    }
+}
+
+TEST_F(ClientSimAutomatic, UnansweredReadyCheckExpiresAndAnotherFollows) {
+    ASSERT_TRUE(eventually([&] { return ready_state() == "InProgress"; }));
+    EXPECT_TRUE(eventually([&] { return connector.get(kReadyCheck).status == 404; }));
+    EXPECT_TRUE(sim.wait_for_line("ready check expired", std::chrono::seconds(10)));
+    EXPECT_TRUE(eventually([&] { return ready_state() == "InProgress"; }));
+    EXPECT_EQ(connector.get(kSession).status, 404);
+}
+
+}  // namespace
+}  // namespace kestrova::sim::harness
