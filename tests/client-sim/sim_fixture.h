@@ -1,6 +1,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <functional>
@@ -53,8 +55,13 @@ class SimulatorTest : public ::testing::Test {
         : sim(with_lockfile(std::move(launch), app_data.lockfile())) {}
 
     void SetUp() override { ASSERT_TRUE(connector.connect()); }
-    // What the simulator printed, to read beside a failure.
+    // Stops the simulator the way a user would and expects a clean exit: a sanitizer that finds a
+    // race or a leak in the child makes it exit otherwise. What it printed goes beside any failure.
     void TearDown() override {
+        connector.reset();
+        const std::optional<int> status = sim.stop(SIGTERM);
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            << "client-sim did not stop cleanly: " << (status ? *status : -1);
         if (HasFailure()) {
             for (const auto& line : sim.lines()) {
                 std::cerr << line << "\n";
