@@ -1,5 +1,7 @@
 #include "lcu_server.h"
 
+#include <sys/socket.h>
+
 #include <charconv>
 #include <stdexcept>
 
@@ -100,13 +102,28 @@ int LcuServer::start(int port) {
 }
 
 void LcuServer::stop() {
-    if (_thread.joinable()) {
-        _server.stop();
-        _thread.join();
+    if (!_thread.joinable()) {
+        return;
     }
+    _server.stop();
+    {
+        // httplib lets an idle kept-alive connection hold its thread until the keep-alive time
+        // runs out, which would delay the exit by seconds while a companion stays connected. Shutting
+        // the sockets down wakes those threads at once. A number whose connection has closed is either
+        // no socket any more (ENOTSOCK) or another of this server's connections, ending anyway.
+        std::lock_guard lock(_connections_lock);
+        for (const int fd : _connections) {
+            ::shutdown(fd, SHUT_RDWR);
+        }
+    }
+    _thread.join();
 }
 
 void LcuServer::handle(const httplib::Request& request, httplib::Response& response) {
+    if (request.ssl != nullptr) {
+        std::lock_guard lock(_connections_lock);
+        _connections.insert(SSL_get_fd(request.ssl));
+    }
     std::optional<std::string> authorization;
     if (request.has_header("Authorization")) {
         authorization = request.get_header_value("Authorization");

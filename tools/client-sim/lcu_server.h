@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -51,6 +53,9 @@ class LcuServer {
     Credentials& _credentials;
     RequestLog& _log;
     const std::string _champion_summary;
+    // The sockets of the connections that sent requests, so that `stop` can end idle kept-alive ones.
+    std::mutex _connections_lock;
+    std::set<int> _connections;
     tls::Identity _identity;
     httplib::SSLServer _server;
     std::thread _thread;
