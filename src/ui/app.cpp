@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QIcon>
@@ -86,6 +87,9 @@ void App::_build_status_bar(QGridLayout* window_grid) {
     countdown_label = new QLabel("", bar);
     countdown_label->setObjectName("countdown_label");
     countdown_label->setFont(theme::font(24, true));
+    // Room for three digits even while empty, so that the switch beside it never jumps.
+    countdown_label->setMinimumWidth(QFontMetrics(countdown_label->font()).horizontalAdvance("888s"));
+    countdown_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     theme::style_label(countdown_label, "#FF6B6B");
     grid_place(grid, countdown_label, {0, 2}, "e", {12, 12, 10, 10});
 }

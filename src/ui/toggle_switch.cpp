@@ -91,7 +91,8 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(track_color);
     painter.drawRoundedRect(track, kTrackHeight / 2.0, kTrackHeight / 2.0);
-    if (hasFocus()) {
+    // The focus ring shows only once the keyboard moved focus, as Qt's own widgets do.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         painter.setPen(QPen(palette().color(QPalette::Highlight).lighter(140), 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(track.adjusted(-1, -1, 1, 1), kTrackHeight / 2.0 + 1, kTrackHeight / 2.0 + 1);
