@@ -1,0 +1,278 @@
+// The window: its frame, the status bar, the bridge from the monitor's threads, and closing.
+#include <gmock/gmock.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <algorithm>
+#include <thread>
+
+#include "ui/toggle_switch.h"
+#include "ui_fixture.h"
+
+namespace kestrova::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+// The log's lines without their time stamps.
+std::vector<std::string> log_messages(App& app) {
+    const QStringList lines = app.findChild<QPlainTextEdit*>("log_textbox")->toPlainText().split('\n');
+    std::vector<std::string> messages;
+    for (const QString& line : lines) {
+        if (!line.isEmpty()) {
+            messages.push_back(line.mid(QStringLiteral("[00:00:00] ").size()).toStdString());
+        }
+    }
+    return messages;
+}
+
+class AppTest : public UiFixture {
+  protected:
+    void put(MonitorEvent event) { AppAccess::events(*app).put(std::move(event)); }
+};
+
+TEST_F(AppTest, StartsAsAFixedSizeWindowWaitingForTheClient) {
+    EXPECT_EQ(app->windowTitle(), "Kestrova-Dovrin");
+    EXPECT_EQ(app->size(), QSize(700, 580));
+    EXPECT_EQ(app->minimumSize(), QSize(700, 580));
+    EXPECT_EQ(app->maximumSize(), QSize(700, 580));
+    EXPECT_FALSE(app->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(find("status_label")->text(), "正在连接客户端...");
+    EXPECT_EQ(find("countdown_label")->text(), "");
+    EXPECT_EQ(find("my_champ_label")->text(), "当前英雄: -");
+    EXPECT_EQ(find("state_label")->text(), "状态: 等待");
+    EXPECT_EQ(find<ToggleSwitch>("auto_accept_switch")->get(), 0);
+    EXPECT_TRUE(AppAccess::champ_rows(*app).empty());
+    EXPECT_TRUE(log_messages(*app).empty());
+}
+
+// The window takes lol.ico from the program's folder when it can read it, and otherwise says nothing.
+TEST_F(AppTest, IconComesFromBesideTheProgram) {
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath("lol.ico");
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> content;
+        int sizes;
+    };
+    QFile real(QStringLiteral(KESTROVA_SOURCE_DIR "/lol.ico"));
+    ASSERT_TRUE(real.open(QIODevice::ReadOnly));
+    for (const Case& c : {Case{"missing", std::nullopt, 0}, Case{"not an image", QByteArray(4000, 'x'), 0},
+                          Case{"ours", real.readAll(), 7}}) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(beside);
+        if (c.content) {
+            QFile file(beside);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(*c.content);
+        }
+        App window(lcu, monitor);
+        QFile::remove(beside);
+        EXPECT_EQ(window.windowIcon().availableSizes().size(), c.sizes);
+        EXPECT_TRUE(window.findChild<QPlainTextEdit*>("log_textbox")->toPlainText().isEmpty());
+    }
+}
+
+TEST_F(AppTest, CommittedIconHoldsEverySize) {
+    QImageReader reader(QStringLiteral(KESTROVA_SOURCE_DIR "/lol.ico"));
+    ASSERT_TRUE(reader.canRead()) << reader.errorString().toStdString();
+    std::vector<int> sizes;
+    do {
+        const QImage image = reader.read();
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.width(), image.height());
+        sizes.push_back(image.width());
+    } while (reader.jumpToNextImage());
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_THAT(sizes, ElementsAre(16, 24, 32, 48, 64, 128, 256));
+}
+
+TEST_F(AppTest, ConnectionReportsSetTheStatusLine) {
+    struct Case {
+        bool connected;
+        const char* text;
+        const char* color;
+    };
+    for (const Case& c : {Case{true, "已连接客户端，等待进入大乱斗选人...", "#4ECDC4"},
+                          Case{false, "客户端未连接，等待重连...", "#FF6B6B"},
+                          Case{true, "已连接客户端，等待进入大乱斗选人...", "#4ECDC4"}}) {
+        monitor->on_connection_change(c.connected);
+        drain();
+        EXPECT_EQ(find("status_label")->text(), c.text);
+        EXPECT_EQ(text_color(find("status_label")), c.color);
+    }
+}
+
+TEST_F(AppTest, ReportsAreHandledInTheOrderTheyCame) {
+    monitor->on_connection_change(false);
+    monitor->on_log("第一条");
+    monitor->on_enter();
+    // In champion select the status line belongs to champion select: this report changes nothing.
+    monitor->on_connection_change(true);
+    monitor->on_log("第二条");
+    drain();
+
+    EXPECT_EQ(find("status_label")->text(), "客户端未连接，等待重连...");
+    EXPECT_EQ(app->windowTitle(), "Kestrova - 选人中");
+    EXPECT_THAT(log_messages(*app), ElementsAre("第一条", "第二条"));
+
+    // Out of champion select it counts again.
+    monitor->on_leave();
+    monitor->on_connection_change(true);
+    drain();
+    EXPECT_EQ(find("status_label")->text(), "已连接客户端，等待进入大乱斗选人...");
+}
+
+TEST_F(AppTest, ManyUpdatesInOneDrainRefreshOnce) {
+    enter({ASHE, ANNIE});
+    const int before = AppAccess::refresh_count(*app);
+    for (int i = 0; i < 5; ++i) {
+        monitor->on_update();
+    }
+    monitor->on_log("中间的消息");
+    monitor->on_update();
+    drain();
+    EXPECT_EQ(AppAccess::refresh_count(*app), before + 1);
+    drain();
+    EXPECT_EQ(AppAccess::refresh_count(*app), before + 1);
+}
+
+TEST_F(AppTest, UnknownKindsAreDropped) {
+    put({"bogus", std::string("x")});
+    put({"", {}});
+    monitor->on_log("之后");
+    drain();
+    EXPECT_THAT(log_messages(*app), ElementsAre("之后"));
+}
+
+TEST_F(AppTest, AFailingReportIsLoggedAndTheDrainsGoOn) {
+    put({"state", true});  // a state report must carry text
+    monitor->on_log("之后");
+    // Left to the window's own 100 ms drains.
+    ASSERT_TRUE(wait_until([this] { return log_messages(*app).size() == 2; }));
+    EXPECT_THAT(log_messages(*app)[0], ::testing::StartsWith("界面异常: "));
+    EXPECT_EQ(log_messages(*app)[1], "之后");
+    monitor->on_log("再之后");
+    EXPECT_TRUE(wait_until([this] { return log_messages(*app).size() == 3; }));
+}
+
+TEST_F(AppTest, ReportsFromManyThreadsArriveWholeAndInEachThreadsOrder) {
+    constexpr int kThreads = 4;
+    constexpr int kEach = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < kEach; ++i) {
+                monitor->on_log(std::to_string(t) + ":" + std::to_string(i));
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    drain();
+    const std::vector<std::string> messages = log_messages(*app);
+    ASSERT_EQ(messages.size(), size_t{kThreads * kEach});
+    std::vector<int> next(kThreads, 0);
+    for (const std::string& message : messages) {
+        const int thread = std::stoi(message.substr(0, message.find(':')));
+        EXPECT_EQ(std::stoi(message.substr(message.find(':') + 1)), next[static_cast<size_t>(thread)]++);
+    }
+}
+
+TEST_F(AppTest, ReportsAfterTheWindowIsGoneAreHarmless) {
+    delete app.data();
+    std::thread late([this] {
+        monitor->on_log("太晚了");
+        monitor->on_state_change(ChampSelectMonitor::STATE_READY);
+        monitor->on_update();
+        monitor->on_connection_change(false);
+        monitor->on_enter();
+        monitor->on_leave();
+    });
+    late.join();
+}
+
+TEST_F(AppTest, SwitchLogsAtOnceAheadOfQueuedReports) {
+    monitor->on_log("排队的消息");
+    auto* toggle = find<ToggleSwitch>("auto_accept_switch");
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_EQ(toggle->get(), 1);
+    EXPECT_TRUE(MonitorAccess::auto_accept_enabled(*monitor));
+    EXPECT_THAT(log_messages(*app), ElementsAre("已开启自动接受"));
+
+    drain();
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_EQ(toggle->get(), 0);
+    EXPECT_FALSE(MonitorAccess::auto_accept_enabled(*monitor));
+    EXPECT_THAT(log_messages(*app), ElementsAre("已开启自动接受", "排队的消息", "已关闭自动接受"));
+}
+
+TEST_F(AppTest, SwitchIsAnAccessibleCheckBox) {
+    auto* toggle = find<ToggleSwitch>("auto_accept_switch");
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(toggle);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::CheckBox);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "自动接受对局");
+    EXPECT_FALSE(accessible->state().checked);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_TRUE(accessible->state().checked);
+}
+
+TEST_F(AppTest, ChampionSelectKeepsTheWindowOnTopWithoutMovingIt) {
+    app->move(40, 30);
+    const QRect geometry = app->geometry();
+    app->showMinimized();
+
+    monitor->on_enter();
+    drain();
+    EXPECT_TRUE(AppAccess::in_champ_select(*app));
+    EXPECT_FALSE(app->isMinimized());
+    EXPECT_TRUE(app->isVisible());
+    EXPECT_TRUE(app->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(app->geometry(), geometry);
+    EXPECT_EQ(app->windowTitle(), "Kestrova - 选人中");
+
+    monitor->on_leave();
+    drain();
+    EXPECT_FALSE(AppAccess::in_champ_select(*app));
+    EXPECT_TRUE(app->isVisible());
+    EXPECT_FALSE(app->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(app->geometry(), geometry);
+    EXPECT_EQ(app->windowTitle(), "Kestrova");
+}
+
+TEST_F(AppTest, ClosingTwiceStopsTheMonitorAndDestroysTheWindowOnce) {
+    lcu->_setup_session("1", "token");
+    ASSERT_TRUE(lcu->connected());
+
+    AppAccess::close(*app);
+    EXPECT_TRUE(AppAccess::closing(*app));
+    EXPECT_FALSE(lcu->connected());  // stopping the monitor resets its connector
+    EXPECT_FALSE(app->isVisible());
+    AppAccess::close(*app);
+
+    // A drain after closing handles nothing and schedules nothing.
+    monitor->on_log("关闭之后");
+    drain();
+    EXPECT_TRUE(log_messages(*app).empty());
+
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(app.isNull());
+}
+
+TEST_F(AppTest, TheWindowsCloseButtonClosesTheSameWay) {
+    lcu->_setup_session("1", "token");
+    EXPECT_TRUE(app->close());
+    EXPECT_FALSE(lcu->connected());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(app.isNull());
+}
+
+}  // namespace
+}  // namespace kestrova::testing

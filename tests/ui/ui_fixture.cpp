@@ -1,0 +1,113 @@
+#include "ui_fixture.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QTest>
+#include <chrono>
+#include <memory>
+
+#include "ui/theme.h"
+
+namespace kestrova::testing {
+namespace {
+
+// One QApplication for the whole test program, themed as the program themes it.
+class QtEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");  // run by hand without a display
+        }
+        _application = std::make_unique<QApplication>(_argc, _argv);
+        theme::apply(*_application);
+    }
+    void TearDown() override { _application.reset(); }
+
+  private:
+    int _argc = 1;
+    char _name[16] = "test_ui";
+    char* _argv[2] = {_name, nullptr};
+    std::unique_ptr<QApplication> _application;
+};
+
+[[maybe_unused]] const ::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+}  // namespace
+
+nlohmann::json make_session(const std::vector<std::int64_t>& bench, std::int64_t mine, int seconds_left) {
+    nlohmann::json benches = nlohmann::json::array();
+    for (const auto id : bench) {
+        benches.push_back({{"championId", id}});
+    }
+    return {{"timer", {{"adjustedTimeLeftInPhase", seconds_left * 1000}}},
+            {"localPlayerCellId", 1},
+            {"myTeam", {{{"cellId", 1}, {"championId", mine}}}},
+            {"benchChampions", benches},
+            {"benchEnabled", true}};
+}
+
+std::string text_color(QLabel* label) {
+    label->ensurePolished();
+    return label->palette().color(QPalette::WindowText).name().toUpper().toStdString();
+}
+
+bool wait_until(const std::function<bool()>& condition) {
+    QDeadlineTimer deadline(std::chrono::seconds(20));
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+UiFixture::UiFixture() {
+    cache.write("names.json", R"({"86": "盖伦", "22": "艾希", "1": "安妮", "222": "金克丝", "99": "拉克丝",
+        "17": "提莫", "157": "亚索", "103": "阿狸", "81": "伊泽瑞尔", "238": "劫", "37": "娑娜", "254": "蔚",
+        "412": "锤石"})");
+    names = std::make_shared<ChampionNameMapper>(cache / "names.json");
+    EXPECT_TRUE(names->_load_cache());
+    monitor = std::make_shared<ChampSelectMonitor>(
+        lcu, names, [this] { return now; },
+        [this](std::function<void()> job) { workers.push_back(std::move(job)); });
+    app = new App(lcu, monitor);
+    app->show();
+}
+
+UiFixture::~UiFixture() {
+    delete app.data();
+}
+
+void UiFixture::enter(const std::vector<std::int64_t>& bench, std::int64_t mine, int seconds_left) {
+    MonitorAccess::enter_champ_select(*monitor);
+    show_session(bench, mine, seconds_left);
+}
+
+void UiFixture::show_session(const std::vector<std::int64_t>& bench, std::int64_t mine, int seconds_left) {
+    MonitorAccess::parse_session(*monitor, make_session(bench, mine, seconds_left));
+    monitor->on_update();
+    drain();
+}
+
+void UiFixture::tick_at(double t) {
+    now = t;
+    MonitorAccess::tick(*monitor);
+}
+
+void UiFixture::complete_swap(const std::vector<std::int64_t>& bench, int index) {
+    ASSERT_TRUE(monitor->request_swap(index));
+    ASSERT_EQ(state(), ChampSelectMonitor::STATE_SWAPPING);
+    std::vector<std::int64_t> after = bench;
+    const std::int64_t taken = after[static_cast<size_t>(index)];
+    after.erase(after.begin() + index);
+    after.push_back(GAREN);
+    MonitorAccess::parse_session(*monitor, make_session(after, taken));
+    tick_at(now);
+    ASSERT_EQ(state(), ChampSelectMonitor::STATE_SWAPPED);
+    workers.clear();  // the attempt's answer no longer matters
+}
+
+}  // namespace kestrova::testing

@@ -1,0 +1,80 @@
+#pragma once
+
+// The real window over a real monitor that makes no request: its connector finds no client, its clock is
+// the test's, and swap attempts wait in `workers` until a test runs them. The monitor's private steps
+// (entering champion select, reading a session, ticking) put it into any state.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPointer>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app_access.h"
+#include "lcu/champion_names.h"
+#include "lcu/connector.h"
+#include "monitor/champ_select_monitor.h"
+#include "monitor_access.h"
+#include "temp_dir.h"
+#include "ui/app.h"
+
+namespace kestrova::testing {
+
+// Champion ids with names in the fixture's name cache.
+inline constexpr std::int64_t GAREN = 86, ASHE = 22, ANNIE = 1, JINX = 222, LUX = 99, TEEMO = 17, YASUO = 157,
+                              AHRI = 103, EZREAL = 81, ZED = 238, SONA = 37, VI = 254, THRESH = 412;
+
+// A champion-select session: `bench` on the bench, `mine` held by the user, `seconds_left` on the timer.
+nlohmann::json make_session(const std::vector<std::int64_t>& bench, std::int64_t mine = GAREN,
+                            int seconds_left = 42);
+
+// The colour a label's text is drawn in, as "#RRGGBB".
+std::string text_color(QLabel* label);
+
+// Runs the event loop until `condition` holds; false when it still does not after a generous while.
+bool wait_until(const std::function<bool()>& condition);
+
+class UiFixture : public ::testing::Test {
+  protected:
+    UiFixture();
+    ~UiFixture() override;
+
+    // Widgets by object name.
+    template <typename W = QLabel>
+    W* find(const char* name) {
+        W* widget = app->findChild<W*>(name);
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    // The window's thread takes the queued reports now.
+    void drain() { AppAccess::drain_events(*app); }
+    // Enters champion select with `bench` and lets the window show it.
+    void enter(const std::vector<std::int64_t>& bench, std::int64_t mine = GAREN, int seconds_left = 42);
+    // The monitor reads a new session, and reports an update as its poll would.
+    void show_session(const std::vector<std::int64_t>& bench, std::int64_t mine = GAREN,
+                      int seconds_left = 42);
+    // Moves the clock and lets the monitor tick.
+    void tick_at(double t);
+    // Takes bench entry `index` all the way to a confirmed swap (SWAPPED), the user's champion going to the
+    // bench's end; the cooldown runs from `now`.
+    void complete_swap(const std::vector<std::int64_t>& bench, int index);
+
+    std::string state() { return MonitorAccess::state(*monitor); }
+
+    TempDir cache;
+    double now = 100.0;
+    std::deque<std::function<void()>> workers;
+    std::shared_ptr<LCUConnector> lcu =
+        std::make_shared<LCUConnector>([] { return std::vector<ProcessInfo>{}; });
+    std::shared_ptr<ChampionNameMapper> names;
+    std::shared_ptr<ChampSelectMonitor> monitor;
+    QPointer<App> app;
+};
+
+}  // namespace kestrova::testing
