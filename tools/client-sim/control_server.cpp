@@ -222,7 +222,11 @@ int ControlServer::start(int port) {
         throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + " for control");
     }
     _thread = std::thread([this] { _server.listen_after_bind(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!_server.is_running()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("the control server did not start");
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return port;
