@@ -211,8 +211,10 @@ void App::_close() {
         return;
     }
     _closing = true;
-    monitor->stop();
+    // Gone from the screen at once: stopping waits for the monitor thread and for a request in progress,
+    // which can take seconds when the client does not answer.
     hide();
+    monitor->stop();
     // Destroyed once control is back in the event loop; run() ends the loop when that happens.
     deleteLater();
 }
