@@ -1,0 +1,135 @@
+// A long run of the real monitor beside the simulated client: champion selects back to back with swaps,
+// cooldowns and reconnections. Prints the thread count and resident memory at the start and at the end,
+// and counts anything unexpected in the log. Usage: soak [rounds]
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "lcu/champion_names.h"
+#include "lcu/connector.h"
+#include "monitor/champ_select_monitor.h"
+#include "monitor_reports.h"
+#include "sim_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kestrova::ChampSelectMonitor;
+using kestrova::sim::harness::LocalAppData;
+using kestrova::sim::harness::SimLaunch;
+using kestrova::sim::harness::SimProcess;
+
+size_t threads() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                             std::filesystem::directory_iterator()));
+}
+
+// VmRSS from /proc/self/status, in kB.
+long resident_kb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+template <typename Pred>
+bool wait_until(Pred pred, std::chrono::milliseconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::stoi(argv[1]) : 200;
+    LocalAppData local;
+    kestrova::testing::TempDir cache;
+    SimLaunch launch;
+    launch.lockfile = local.lockfile();
+    SimProcess sim(launch);
+
+    kestrova::ChampionNameMapper::Options offline;
+    offline.datadragon_url = "https://127.0.0.1:9";
+    auto monitor = std::make_shared<ChampSelectMonitor>(
+        std::make_shared<kestrova::LCUConnector>([] { return std::vector<kestrova::ProcessInfo>{}; }),
+        std::make_shared<kestrova::ChampionNameMapper>(cache / "names.json", offline));
+    kestrova::testing::MonitorReports reports;
+    reports.attach(*monitor);
+    monitor->start();
+    if (!reports.wait_for("connection true")) {
+        std::cerr << "soak: the monitor never connected\n";
+        return 1;
+    }
+    std::this_thread::sleep_for(500ms);
+    const size_t threads_at_start = threads();
+    const long rss_at_start = resident_kb();
+    std::printf("soak: start: %zu threads, %ld kB resident\n", threads_at_start, rss_at_start);
+
+    const std::vector<int> pool = {1, 22, 103, 157, 86, 64, 11, 12, 32, 51, 81, 99, 222, 236, 412};
+    int failures = 0;
+    const auto fail = [&](int round, const char* what) {
+        ++failures;
+        std::printf("soak: round %d: %s\n", round, what);
+    };
+    const auto begin = std::chrono::steady_clock::now();
+    for (int round = 1; round <= rounds; ++round) {
+        std::vector<int> bench;
+        for (int i = 0; i < 5; ++i) {
+            bench.push_back(pool[static_cast<size_t>((round + i * 3) % static_cast<int>(pool.size()))]);
+        }
+        sim.control().set_phase("champ-select");
+        sim.control().post("/champ-select", {{"bench", bench}, {"champion", 266}});
+        if (!wait_until(
+                [&] { return monitor->get_state_snapshot().available_champions.size() == bench.size(); })) {
+            fail(round, "the bench never showed");
+            continue;
+        }
+        monitor->request_swap(0);
+        if (!wait_until(
+                [&] { return monitor->get_state_snapshot().state == ChampSelectMonitor::STATE_SWAPPED; })) {
+            fail(round, "the swap was never confirmed");
+        }
+        if (round % 10 == 0) {
+            monitor->request_swap(1);  // waits out the cooldown, then goes
+            if (!wait_until([&] {
+                    return reports.count("log 已交换: " + monitor->get_state_snapshot().my_champion_name) >
+                               0 &&
+                           monitor->get_state_snapshot().state != ChampSelectMonitor::STATE_PENDING;
+                })) {
+                fail(round, "the swap after the cooldown never went");
+            }
+        } else if (round % 5 == 0) {
+            monitor->request_swap(1);
+            monitor->cancel_pending();
+        }
+        if (round % 25 == 0) {
+            sim.control().post("/token", {{"rewrite_lockfile", true}});  // a reconnection
+        }
+        sim.control().set_phase("idle");
+        if (!wait_until([&] { return !monitor->get_state_snapshot().in_champ_select; })) {
+            fail(round, "champion select never ended");
+        }
+        if (round % 20 == 0) {
+            std::printf("soak: %d rounds, %zu threads, %ld kB resident\n", round, threads(), resident_kb());
+        }
+        reports.take();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    monitor->stop();
+    std::this_thread::sleep_for(300ms);
+    std::printf("soak: end after %d rounds in %.0f s: %zu threads, %ld kB resident; %d failures\n", rounds,
+                seconds, threads(), resident_kb(), failures);
+    return failures == 0 ? 0 : 1;
+}
