@@ -81,7 +81,8 @@ void App::_build_status_bar(QGridLayout* window_grid) {
     auto_accept_switch = new ToggleSwitch("自动接受对局", bar);
     auto_accept_switch->setObjectName("auto_accept_switch");
     auto_accept_switch->setFont(theme::font(13, false));
-    connect(auto_accept_switch, &ToggleSwitch::clicked, this, &App::_toggle_auto_accept);
+    // Every change of the switch, not only clicks: a screen reader's toggle action changes it without one.
+    connect(auto_accept_switch, &ToggleSwitch::toggled, this, &App::_toggle_auto_accept);
     grid_place(grid, auto_accept_switch, {0, 1}, "e", {0, 8, 10, 10});
 
     countdown_label = new QLabel("", bar);

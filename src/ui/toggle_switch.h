@@ -10,8 +10,8 @@ class QVariantAnimation;
 namespace kestrova {
 
 // An on/off switch: a rounded track with a round knob, its text to the right. A checkable button, so that
-// Qt's accessibility reports it as a check box with its text as name and its checked state; a click or
-// the space key flips it and emits clicked().
+// Qt's accessibility reports it as a check box with its text as name and its checked state; a click, the
+// space key or a screen reader's toggle action flips it and emits toggled().
 class ToggleSwitch : public QAbstractButton {
     Q_OBJECT
 

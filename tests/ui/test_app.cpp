@@ -222,6 +222,15 @@ TEST_F(AppTest, SwitchIsAnAccessibleCheckBox) {
     EXPECT_FALSE(accessible->state().checked);
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_TRUE(accessible->state().checked);
+
+    // A screen reader flips it through its toggle action, which must reach the monitor as a click does.
+    QAccessibleActionInterface* actions = accessible->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(accessible->state().checked);
+    EXPECT_FALSE(MonitorAccess::auto_accept_enabled(*monitor));
+    EXPECT_THAT(log_messages(*app), ElementsAre("已开启自动接受", "已关闭自动接受"));
 }
 
 TEST_F(AppTest, ChampionSelectKeepsTheWindowOnTopWithoutMovingIt) {
