@@ -11,6 +11,7 @@
 #include "lcu/connector.h"
 #include "monitor/champ_select_monitor.h"
 #include "ui/app.h"
+#include "ui/termination_signals.h"
 #include "ui/theme.h"
 #include "ui/version.h"
 
@@ -60,6 +61,7 @@ int run() {
 
         QPointer<App> window = new App(lcu, monitor);
         QObject::connect(window, &QObject::destroyed, &application, &QCoreApplication::quit);
+        close_on_termination_signals(window);
         window->show();
         monitor->start();
         QApplication::exec();

@@ -44,6 +44,9 @@ ChildProcess::ChildProcess(const std::filesystem::path& executable, const std::v
             throw std::runtime_error("pipe failed");
         }
         posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+        if (options.capture_stderr) {
+            posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
+        }
     } else {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     }

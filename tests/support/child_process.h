@@ -16,6 +16,8 @@ class ChildProcess {
     struct Options {
         // Capture the child's standard output for `read_line`; otherwise it goes to /dev/null.
         bool capture_stdout = false;
+        // Send standard error into the same capture (sanitizer reports, Qt warnings).
+        bool capture_stderr = false;
         // Extra "NAME=value" entries added to the inherited environment.
         std::vector<std::string> environment;
     };

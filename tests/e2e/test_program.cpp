@@ -1,0 +1,112 @@
+// The real kestrova program beside the simulated client: it finds the client, polls it with the right
+// credentials and headers, and ends cleanly when asked to close, also while a request hangs.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
+
+#include "child_process.h"
+#include "lcu/text.h"
+#include "sim_process.h"
+
+namespace kestrova::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::harness::LocalAppData;
+using sim::harness::SimLaunch;
+using sim::harness::SimProcess;
+
+class Program : public ::testing::Test {
+  protected:
+    Program() {
+        SimLaunch launch;
+        launch.lockfile = local.lockfile();
+        sim = std::make_unique<SimProcess>(launch);
+        std::ifstream in(local.lockfile());
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        token = split(content, ':').at(3);
+        ChildProcess::Options options;
+        options.capture_stdout = true;
+        options.capture_stderr = true;
+        options.environment = {"QT_QPA_PLATFORM=offscreen"};
+        program =
+            std::make_unique<ChildProcess>(built_program("kestrova"), std::vector<std::string>{}, options);
+    }
+
+    // The session polls the simulator received, with their authentication and headers.
+    std::vector<nlohmann::json> session_polls() {
+        std::vector<nlohmann::json> polls;
+        for (const auto& r : sim->control().requests()) {
+            if (r.value("path", "") == "/lol-champ-select/v1/session") {
+                polls.push_back(r);
+            }
+        }
+        return polls;
+    }
+    bool wait_for_polls(size_t count) {
+        for (int i = 0; i < 1000; ++i) {
+            if (session_polls().size() >= count) {
+                return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    // Asks the program to close, as a logout or `kill` does; how long it took to end.
+    std::chrono::milliseconds close_and_wait() {
+        const auto start = std::chrono::steady_clock::now();
+        program->signal(SIGTERM);
+        const auto status = program->wait(20s);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_TRUE(status.has_value()) << "still running";
+        if (status) {
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+        }
+        return took;
+    }
+    void check_output() {
+        std::string output;
+        while (auto line = program->read_line(100ms)) {
+            output += *line + "\n";
+        }
+        for (const char* report : {"AddressSanitizer", "runtime error", "ThreadSanitizer", "LeakSanitizer"}) {
+            EXPECT_EQ(output.find(report), std::string::npos) << output;
+        }
+        EXPECT_EQ(output.find(token), std::string::npos) << "the token appears in the program's output";
+    }
+
+    LocalAppData local;
+    std::unique_ptr<SimProcess> sim;
+    std::string token;
+    std::unique_ptr<ChildProcess> program;
+};
+
+TEST_F(Program, ConnectsWithCredentialsAndHeadersThenClosesPromptly) {
+    ASSERT_TRUE(wait_for_polls(3));
+    for (const auto& poll : session_polls()) {
+        EXPECT_EQ(poll.value("auth", ""), "ok");
+        EXPECT_EQ(poll["headers"].value("Accept", ""), "application/json");
+        EXPECT_EQ(poll["headers"].value("Content-Type", ""), "application/json");
+    }
+    EXPECT_LT(close_and_wait(), 1500ms);
+    check_output();
+    EXPECT_TRUE(std::filesystem::exists(local.lockfile().parent_path().parent_path().parent_path() /
+                                        "Kestrova" / "champion_names.json"));
+}
+
+TEST_F(Program, ClosesWithinTheWaitAndTheRequestTimeoutWhileARequestHangs) {
+    ASSERT_TRUE(wait_for_polls(1));
+    sim->control().post("/faults/hang", nlohmann::json::object());
+    const size_t before = session_polls().size();
+    ASSERT_TRUE(wait_for_polls(before + 1));  // a poll that now hangs
+    const auto took = close_and_wait();
+    EXPECT_LT(took, 7500ms);  // at most the 1 s wait for the thread plus the 5 s stall time-out
+    sim->control().post("/faults/release", nlohmann::json::object());
+    check_output();
+}
+
+}  // namespace
+}  // namespace kestrova::testing
