@@ -53,6 +53,7 @@ bool wait_until(Pred pred, std::chrono::milliseconds limit = 20s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress lines as they come, also into a file
     const int rounds = argc > 1 ? std::stoi(argv[1]) : 200;
     LocalAppData local;
     kestrova::testing::TempDir cache;

@@ -146,6 +146,13 @@ TEST_F(Faults, TokenChangedInTheMiddleOfASwap) {
     enter(sim, {22, 103}, 86);
     sim.control().post("/faults/swap", {{"count", 1}, {"answer_delay_ms", 2000}});
     ASSERT_TRUE(monitor->request_swap(0));
+    // Once the client has the swap request (its answer is held back), the token changes.
+    ASSERT_TRUE(eventually([&] {
+        const auto requests = sim.control().requests();
+        return std::any_of(requests.begin(), requests.end(), [](const json& r) {
+            return r.value("path", "") == "/lol-champ-select/v1/session/bench/swap/22";
+        });
+    }));
     const auto reply = sim.control().post("/token", {{"rewrite_lockfile", true}});
     tokens.push_back(reply.at("token").get<std::string>());
     ASSERT_TRUE(reports.wait_for("log 客户端认证已失效，正在重新连接..."));
