@@ -32,6 +32,12 @@ class SwappingClient {
                                     r.status = 404;
                                     return;
                                 }
+                                if (apply_at > 0.0 && kestrova::steady_seconds() >= apply_at) {
+                                    std::replace(bench.begin(), bench.end(), delayed_id, mine);
+                                    mine = delayed_id;
+                                    apply_at = 0.0;
+                                    shown_at = kestrova::steady_seconds();  // the first reply to show it
+                                }
                                 json benches = json::array();
                                 for (const auto id : bench) {
                                     benches.push_back({{"championId", id}});
@@ -51,7 +57,10 @@ class SwappingClient {
                                  {
                                      std::lock_guard lock(mutex);
                                      arrivals.push_back(now);
-                                     if (carry_out) {
+                                     if (delay_effect) {
+                                         delayed_id = id;
+                                         apply_at = now + 0.3;
+                                     } else if (carry_out) {
                                          std::replace(bench.begin(), bench.end(), id, mine);
                                          mine = id;
                                      }
@@ -76,7 +85,25 @@ class SwappingClient {
     std::int64_t mine = 1;
     bool carry_out = false;
     bool in_session = true;
+    // The swap shows in the session only 0.3 s after it was asked for.
+    bool delay_effect = false;
+    std::int64_t delayed_id = 0;
+    double apply_at = 0.0;
+    double shown_at = 0.0;
 };
+
+// Ends the champion select (the session answers 404 until the monitor has left it) and begins a new one.
+void restart_champ_select(SwappingClient& client, ChampSelectMonitor& monitor) {
+    {
+        std::lock_guard lock(client.mutex);
+        client.in_session = false;
+    }
+    while (monitor.get_state_snapshot().in_champ_select) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::lock_guard lock(client.mutex);
+    client.in_session = true;
+}
 
 void print(const char* what, std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
@@ -139,18 +166,51 @@ int main() {
             }
             // The next round starts with a fresh champion select, so its first click goes at once.
             std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-            {
-                std::lock_guard lock(client.mutex);
-                client.in_session = false;
-            }
-            while (monitor->get_state_snapshot().in_champ_select) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            std::lock_guard lock(client.mutex);
-            client.in_session = true;
+            restart_champ_select(client, *monitor);
         }
         monitor->stop();
         print("cooldown end to POST", delays);
+    }
+    {
+        SwappingClient client;
+        client.delay_effect = true;
+        auto monitor = make_monitor(client, cache);
+        std::mutex swapped_mutex;
+        double swapped_at = 0.0;
+        monitor->on_state_change = [&](const std::string& state) {
+            if (state == ChampSelectMonitor::STATE_SWAPPED) {
+                std::lock_guard lock(swapped_mutex);
+                swapped_at = kestrova::steady_seconds();
+            }
+        };
+        monitor->start();
+        std::vector<double> delays;
+        for (int round = 0; round < 20; ++round) {
+            while (monitor->get_state_snapshot().state != ChampSelectMonitor::STATE_READY ||
+                   monitor->get_state_snapshot().available_champions.empty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            {
+                std::lock_guard lock(swapped_mutex);
+                swapped_at = 0.0;
+            }
+            monitor->request_swap(0);
+            while (monitor->get_state_snapshot().state != ChampSelectMonitor::STATE_SWAPPED) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            double shown = 0.0;
+            {
+                std::lock_guard lock(client.mutex);
+                shown = client.shown_at;
+            }
+            {
+                std::lock_guard lock(swapped_mutex);
+                delays.push_back((swapped_at - shown) * 1000.0);
+            }
+            restart_champ_select(client, *monitor);  // so that no cooldown runs in the next round
+        }
+        monitor->stop();
+        print("session shows the swap to SWAPPED", delays);
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "eventually.h"
 #include "lcu/champion_names.h"
 #include "lcu/connector.h"
 #include "monitor/champ_select_monitor.h"
@@ -36,18 +37,6 @@ long resident_kb() {
         }
     }
     return -1;
-}
-
-template <typename Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 }  // namespace
@@ -92,19 +81,19 @@ int main(int argc, char** argv) {
         }
         sim.control().set_phase("champ-select");
         sim.control().post("/champ-select", {{"bench", bench}, {"champion", 266}});
-        if (!wait_until(
+        if (!kestrova::testing::eventually(
                 [&] { return monitor->get_state_snapshot().available_champions.size() == bench.size(); })) {
             fail(round, "the bench never showed");
             continue;
         }
         monitor->request_swap(0);
-        if (!wait_until(
+        if (!kestrova::testing::eventually(
                 [&] { return monitor->get_state_snapshot().state == ChampSelectMonitor::STATE_SWAPPED; })) {
             fail(round, "the swap was never confirmed");
         }
         if (round % 10 == 0) {
             monitor->request_swap(1);  // waits out the cooldown, then goes
-            if (!wait_until([&] {
+            if (!kestrova::testing::eventually([&] {
                     return reports.count("log 已交换: " + monitor->get_state_snapshot().my_champion_name) >
                                0 &&
                            monitor->get_state_snapshot().state != ChampSelectMonitor::STATE_PENDING;
@@ -119,7 +108,7 @@ int main(int argc, char** argv) {
             sim.control().post("/token", {{"rewrite_lockfile", true}});  // a reconnection
         }
         sim.control().set_phase("idle");
-        if (!wait_until([&] { return !monitor->get_state_snapshot().in_champ_select; })) {
+        if (!kestrova::testing::eventually([&] { return !monitor->get_state_snapshot().in_champ_select; })) {
             fail(round, "champion select never ended");
         }
         if (round % 20 == 0) {

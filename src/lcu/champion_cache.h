@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "lcu/champion_names.h"
+#include "lcu/name_map.h"
 
 // The champion-name cache file's format and its safe replacement; used by ChampionNameMapper.
 namespace kestrova::detail {

@@ -1,10 +1,10 @@
 #include "lcu/champion_names.h"
 
-#include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "lcu/champion_cache.h"
+#include "lcu/champion_sources.h"
 #include "lcu/connector.h"
 #include "lcu/http_session.h"
 #include "lcu/platform.h"
@@ -36,30 +36,6 @@ int tsan_pointer_guard() {
 }
 #endif
 
-// A summary element's id: a JSON integer above 0 ("86" as text does not count).
-std::optional<std::int64_t> summary_id(const nlohmann::json& element) {
-    const auto id = element.find("id");
-    if (id == element.end() || !id->is_number_integer()) {
-        return std::nullopt;
-    }
-    // nlohmann stores non-negative integers unsigned; those past int64 are no champion id either.
-    if (id->is_number_unsigned() &&
-        id->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        return std::nullopt;
-    }
-    const auto value = id->get<std::int64_t>();
-    return value > 0 ? std::optional<std::int64_t>(value) : std::nullopt;
-}
-
-// The member `key` when it is a text that is not empty; any other value counts as absent.
-std::optional<std::string> text_member(const nlohmann::json& element, const char* key) {
-    const auto member = element.find(key);
-    if (member == element.end() || !member->is_string() || member->get_ref<const std::string&>().empty()) {
-        return std::nullopt;
-    }
-    return member->get<std::string>();
-}
-
 // The decoded body of a GET, or absent when no exchange took place, the status is 400-599 or the body is
 // not JSON.
 std::optional<nlohmann::ordered_json> get_json(HttpSession& session, const std::string& url) {
@@ -74,43 +50,7 @@ std::optional<nlohmann::ordered_json> get_json(HttpSession& session, const std::
     return value;
 }
 
-// `text` as one URL path segment: unreserved characters stay, every other byte becomes %XX.
-std::string percent_encode_segment(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
-                                byte == '~';
-        if (unreserved) {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        }
-    }
-    return out;
-}
-
 }  // namespace
-
-NameMap::NameMap(const std::vector<std::pair<std::int64_t, std::string>>& entries) {
-    for (const auto& [id, name] : entries) {
-        if (const auto found = _index.find(id); found != _index.end()) {
-            _entries[found->second].second = name;
-        } else {
-            _index.emplace(id, _entries.size());
-            _entries.emplace_back(id, name);
-        }
-    }
-}
-
-const std::string* NameMap::find(std::int64_t id) const {
-    const auto found = _index.find(id);
-    return found == _index.end() ? nullptr : &_entries[found->second].second;
-}
 
 ChampionNameMapper::ChampionNameMapper(std::optional<std::filesystem::path> cache_file)
     : ChampionNameMapper(std::move(cache_file), Options()) {}
@@ -145,6 +85,14 @@ std::string ChampionNameMapper::get_name(std::int64_t champion_id) const {
     return "英雄#" + std::to_string(champion_id);
 }
 
+bool ChampionNameMapper::_take(std::optional<NameMap> map) {
+    if (!map) {
+        return false;
+    }
+    _replace(std::make_shared<const NameMap>(std::move(*map)));
+    return true;
+}
+
 bool ChampionNameMapper::load(LCUConnector* lcu) {
     // The client first: whenever it answers, its names win and refresh the cache.
     if (lcu != nullptr && lcu->connected() && _fetch_local(*lcu)) {
@@ -165,28 +113,10 @@ bool ChampionNameMapper::load(LCUConnector* lcu) {
 bool ChampionNameMapper::_fetch_local(LCUConnector& lcu) {
     try {
         const GetResult result = lcu.get("/lol-game-data/assets/v1/champion-summary.json");
-        if (!result.data || !result.data->is_array()) {
+        if (!result.data) {
             return false;
         }
-        std::vector<std::pair<std::int64_t, std::string>> entries;
-        for (const nlohmann::json& element : *result.data) {
-            if (!element.is_object()) {
-                continue;
-            }
-            const auto id = summary_id(element);
-            auto name = text_member(element, "name");
-            if (!name) {
-                name = text_member(element, "alias");
-            }
-            if (id && name) {
-                entries.emplace_back(*id, std::move(*name));
-            }
-        }
-        if (entries.empty()) {
-            return false;
-        }
-        _replace(std::make_shared<const NameMap>(entries));
-        return true;
+        return _take(detail::parse_summary(*result.data));
     } catch (...) {
         return false;  // allocation failures: the step fails, the map stays
     }
@@ -198,12 +128,7 @@ bool ChampionNameMapper::_load_cache() {
         if (!content) {
             return false;
         }
-        std::optional<NameMap> map = detail::parse_cache(*content);
-        if (!map) {
-            return false;
-        }
-        _replace(std::make_shared<const NameMap>(std::move(*map)));
-        return true;
+        return _take(detail::parse_cache(*content));
     } catch (...) {
         return false;
     }
@@ -221,48 +146,17 @@ bool ChampionNameMapper::_fetch_datadragon() {
         HttpSession session(options);
 
         const auto versions = get_json(session, _options.datadragon_url + "/api/versions.json");
-        if (!versions || !versions->is_array() || versions->empty() || !versions->front().is_string()) {
+        const std::optional<std::string> version =
+            versions ? detail::newest_version(*versions) : std::nullopt;
+        if (!version) {
             return false;
         }
-        const std::string version = versions->front().get<std::string>();
-        // "." and ".." are dot segments that a client or server would resolve into another path.
-        if (version.empty() || version == "." || version == "..") {
-            return false;
-        }
-        // The version comes from outside: encoded as one path segment, it cannot reach another path or
-        // host ('/', '?', '#', '@' and '%' are all encoded).
+        // The version comes from outside: encoded as one path segment, it cannot reach another path or host.
         const auto champions =
-            get_json(session, _options.datadragon_url + "/cdn/" + percent_encode_segment(version) +
+            get_json(session, _options.datadragon_url + "/cdn/" + detail::percent_encode_segment(*version) +
                                   "/data/zh_CN/champion.json");
-        if (!champions || !champions->is_object()) {
-            return false;
-        }
-        const auto data = champions->find("data");
-        if (data == champions->end() || !data->is_object()) {
-            return false;
-        }
-        std::vector<std::pair<std::int64_t, std::string>> entries;
-        for (const auto& champion : *data) {
-            if (!champion.is_object()) {
-                return false;
-            }
-            const auto key = champion.find("key");
-            const auto name = champion.find("name");
-            if (key == champion.end() || !key->is_string() || name == champion.end() || !name->is_string()) {
-                return false;
-            }
-            const auto id = detail::read_champion_id(key->get_ref<const std::string&>());
-            if (!id) {
-                return false;
-            }
-            entries.emplace_back(*id, name->get<std::string>());
-        }
-        // An empty list is a failure: it must not replace names that are already there.
-        if (entries.empty()) {
-            return false;
-        }
-        _replace(std::make_shared<const NameMap>(entries));
-        return true;
+        // No champion is a failure too: it must not replace names that are already there.
+        return _take(champions ? detail::parse_datadragon_champions(*champions) : std::nullopt);
     } catch (...) {
         return false;
     }

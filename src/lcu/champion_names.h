@@ -10,27 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "lcu/name_map.h"
+
 namespace kestrova {
 
 class LCUConnector;
-
-// Champion id to display name, in the order the source listed them. Never changed after it is built.
-class NameMap {
-  public:
-    NameMap() = default;
-    // Later duplicates replace the name and keep the first place.
-    explicit NameMap(const std::vector<std::pair<std::int64_t, std::string>>& entries);
-
-    bool empty() const { return _entries.empty(); }
-    size_t size() const { return _entries.size(); }
-    const std::vector<std::pair<std::int64_t, std::string>>& entries() const { return _entries; }
-    // The name for `id`, or nullptr.
-    const std::string* find(std::int64_t id) const;
-
-  private:
-    std::vector<std::pair<std::int64_t, std::string>> _entries;
-    std::unordered_map<std::int64_t, size_t> _index;
-};
 
 // Turns champion ids into the Chinese names the window shows. The names come from the client's own game
 // data, else from the cache file, else from Data Dragon; what comes from online is written to the cache.
@@ -70,6 +54,8 @@ class ChampionNameMapper {
 
   private:
     void _replace(std::shared_ptr<const NameMap> map);
+    // Puts `map` in place when a step produced one; whether it did.
+    bool _take(std::optional<NameMap> map);
 
     std::filesystem::path _cache_file;
     Options _options;

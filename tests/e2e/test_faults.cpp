@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "eventually.h"
 #include "lcu/champion_names.h"
 #include "lcu/connector.h"
 #include "lcu/text.h"
@@ -78,17 +79,6 @@ class Faults : public ::testing::Test {
     bool has_line_starting(const std::string& prefix) {
         const auto lines = reports.lines();
         return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.starts_with(prefix); });
-    }
-    template <typename Pred>
-    bool eventually(Pred pred, std::chrono::milliseconds limit = 15s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
     }
     void enter(SimProcess& sim, const std::vector<int>& bench, int mine) {
         sim.control().enter_champ_select({{"bench", bench}, {"champion", mine}});

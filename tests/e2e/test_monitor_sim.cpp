@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "eventually.h"
 #include "lcu/champion_names.h"
 #include "lcu/connector.h"
 #include "monitor/champ_select_monitor.h"
@@ -67,17 +68,6 @@ class MonitorWithSim : public ::testing::Test {
             }
         }
         return -1;
-    }
-    template <typename Pred>
-    bool eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
     }
     int swap_posts(std::int64_t id) {
         int n = 0;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+
+#ifndef _WIN32
+#include <sys/resource.h>  // the interrupted-write tests lower the file size limit
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -405,6 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
                           [](const TempDir& d) { d.write("app/champion_names.json/inside", "kept"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+#ifndef _WIN32
 // Lowers the largest file this process may write, so that a write fails once it passes `limit` bytes
 // (EFBIG instead of the default SIGXFSZ); restores both at the end of the scope.
 class FileSizeLimit {
@@ -455,6 +459,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, ChampionNamesInterruptedWrite, ::testing::Value
                          [](const auto& info) {
                              return info.param == 0 ? std::string("AtTheFirstByte") : std::string("PartWay");
                          });
+#endif
 
 // ---- Data Dragon ----
 

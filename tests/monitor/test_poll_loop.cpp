@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "eventually.h"
 #include "lcu/champion_names.h"
 #include "lcu/connector.h"
 #include "local_client.h"
@@ -211,17 +212,6 @@ class MonitorThread : public PollLoop {
         reports.attach(*monitor);
     }
     ~MonitorThread() override { monitor->stop(); }
-    template <typename Pred>
-    bool eventually(Pred pred, std::chrono::milliseconds limit = 5s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (pred()) {
-                return true;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return pred();
-    }
 };
 
 TEST_F(MonitorThread, FailureEscapingAPollIsLoggedAndTheLoopGoesOn) {

@@ -40,19 +40,23 @@ ScopedEnv::ScopedEnv(std::string name, const char* value) : _name(std::move(name
         _had_value = true;
         _old = old;
     }
+    set(value);
+}
+
+void ScopedEnv::set(const char* value) {
+#ifdef _WIN32
+    _putenv_s(_name.c_str(), value != nullptr ? value : "");  // an empty value removes it
+#else
     if (value != nullptr) {
         ::setenv(_name.c_str(), value, 1);
     } else {
         ::unsetenv(_name.c_str());
     }
+#endif
 }
 
 ScopedEnv::~ScopedEnv() {
-    if (_had_value) {
-        ::setenv(_name.c_str(), _old.c_str(), 1);
-    } else {
-        ::unsetenv(_name.c_str());
-    }
+    set(_had_value ? _old.c_str() : nullptr);
 }
 
 }  // namespace kestrova::testing

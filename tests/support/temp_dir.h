@@ -32,6 +32,8 @@ class ScopedEnv {
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
   private:
+    void set(const char* value);
+
     std::string _name;
     bool _had_value = false;
     std::string _old;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "lcu/champion_cache.h"
 #include "lcu/discovery.h"
 #include "lcu/platform.h"
 
@@ -137,6 +138,35 @@ TEST(WindowsFiles, EmptyEnvironmentVariableCountsAsUnset) {
     SetEnvironmentVariableW(L"KESTROVA_SET", L"C:\\数据");
     EXPECT_EQ(environment_path("KESTROVA_SET"), fs::path(L"C:\\数据"));
     EXPECT_FALSE(home_directory().empty());
+}
+
+TEST(WindowsNameCache, WrittenWithWindowsLineEndsReadBackAndReplacedWhole) {
+    TempFolder folder;
+    const fs::path cache = folder.path() / L"用户" / "Kestrova" / "champion_names.json";
+    const NameMap names({{86, "盖伦"}, {22, "艾希"}, {1, "安\"妮\""}});
+    ASSERT_TRUE(detail::write_file_atomically(cache, detail::format_cache(names, kLineEnd)));
+    EXPECT_EQ(read_file(cache),
+              "{\r\n  \"86\": \"盖伦\",\r\n  \"22\": \"艾希\",\r\n  \"1\": \"安\\\"妮\\\"\"\r\n}");
+    const auto back = detail::parse_cache(*read_file(cache));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->entries(), names.entries());
+
+    // A second write replaces the file whole.
+    ASSERT_TRUE(
+        detail::write_file_atomically(cache, detail::format_cache(NameMap({{157, "亚索"}}), kLineEnd)));
+    EXPECT_EQ(read_file(cache), "{\r\n  \"157\": \"亚索\"\r\n}");
+    for (const auto& entry : fs::directory_iterator(cache.parent_path())) {
+        EXPECT_EQ(entry.path().filename(), "champion_names.json") << "a temporary file was left behind";
+    }
+}
+
+TEST(WindowsNameCache, FailedWriteLeavesTheOldFile) {
+    TempFolder folder;
+    const fs::path cache = folder.path() / "champion_names.json";
+    std::ofstream(cache, std::ios::binary) << "{\r\n  \"1\": \"安妮\"\r\n}";
+    // A file stands where the new file's folder should be: the write cannot even begin.
+    EXPECT_FALSE(detail::write_file_atomically(cache / "inner.json", "{}"));
+    EXPECT_EQ(read_file(cache), "{\r\n  \"1\": \"安妮\"\r\n}");
 }
 
 }  // namespace

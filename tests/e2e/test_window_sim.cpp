@@ -1,0 +1,123 @@
+// The real window over the real monitor, against the simulated client: champion select begins, the rows
+// show the bench in Chinese, a mouse click on a row swaps the champion in, and the log tells it in order
+// and in colour.
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include "sim_process.h"
+#include "ui_fixture.h"
+
+namespace kestrova::testing {
+namespace {
+
+using sim::harness::LocalAppData;
+using sim::harness::SimLaunch;
+using sim::harness::SimProcess;
+
+class WindowWithSim : public ::testing::Test {
+  protected:
+    WindowWithSim() {
+        SimLaunch launch;
+        launch.lockfile = local.lockfile();
+        sim = std::make_unique<SimProcess>(launch);
+        ChampionNameMapper::Options offline;
+        offline.datadragon_url = "https://127.0.0.1:9";
+        monitor = std::make_shared<ChampSelectMonitor>(
+            lcu, std::make_shared<ChampionNameMapper>(cache / "names.json", offline));
+        app = new App(lcu, monitor);
+        app->show();
+        monitor->start();
+    }
+    ~WindowWithSim() override {
+        if (app) {
+            AppAccess::close(*app);
+        }
+        monitor->stop();
+        delete app.data();
+    }
+
+    QLabel* label(const char* name) { return app->findChild<QLabel*>(name); }
+    std::string text(const char* name) { return label(name)->text().toStdString(); }
+    const std::vector<ChampionRow>& rows() { return AppAccess::champ_rows(*app); }
+    // Each log line's text after its time stamp, with the colour it is drawn in.
+    std::vector<std::pair<std::string, std::string>> log_lines() {
+        QTextDocument* document = nullptr;
+        if (auto* plain = app->findChild<QPlainTextEdit*>("log_textbox")) {
+            document = plain->document();
+        } else if (auto* rich = app->findChild<QTextEdit*>("log_textbox")) {
+            document = rich->document();
+        }
+        std::vector<std::pair<std::string, std::string>> lines;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            const std::string line = block.text().toStdString();
+            if (line.size() < 11) {
+                continue;
+            }
+            const std::string color =
+                block.begin().fragment().charFormat().foreground().color().name().toUpper().toStdString();
+            lines.emplace_back(line.substr(11), color);  // "[HH:MM:SS] " is 11 bytes
+        }
+        return lines;
+    }
+
+    LocalAppData local;
+    TempDir cache;
+    std::unique_ptr<SimProcess> sim;
+    std::shared_ptr<LCUConnector> lcu =
+        std::make_shared<LCUConnector>([] { return std::vector<ProcessInfo>{}; });
+    std::shared_ptr<ChampSelectMonitor> monitor;
+    QPointer<App> app;
+};
+
+TEST_F(WindowWithSim, ClickOnABenchRowSwapsTheChampionIn) {
+    ASSERT_TRUE(wait_until([&] { return text("status_label") == "已连接客户端，等待进入大乱斗选人..."; }));
+    sim->control().enter_champ_select({{"bench", {22, 11, 103}}, {"champion", 86}});
+    ASSERT_TRUE(
+        wait_until([&] { return rows().size() == 3 && rows()[2].name->text().toStdString() == "阿狸"; }));
+    EXPECT_EQ(rows()[0].name->text().toStdString(), "艾希");
+    EXPECT_EQ(text("my_champ_label"), "当前英雄: 盖伦");
+    EXPECT_EQ(app->windowTitle().toStdString(), "Kestrova - 选人中");
+
+    QTest::mouseClick(rows()[0].name, Qt::LeftButton);
+    // A client that has handed Ashe over but still lists her on the bench for a moment: her row is the
+    // one marked while the swap shows.
+    sim->control().post(
+        "/faults/session",
+        {{"kind", "raw"},
+         {"body", nlohmann::json{{"timer", {{"adjustedTimeLeftInPhase", 40000}}},
+                                 {"localPlayerCellId", 0},
+                                 {"myTeam", {{{"cellId", 0}, {"championId", 22}}}},
+                                 {"benchChampions", {{{"championId", 22}}, {{"championId", 86}}}},
+                                 {"benchEnabled", true}}
+                      .dump()}});
+    ASSERT_TRUE(wait_until([&] { return rows()[0].name->text().toStdString() == "✓ 艾希"; }));
+    EXPECT_EQ(text("status_label"), "已交换: 艾希");
+    EXPECT_EQ(text("my_champ_label"), "当前英雄: 艾希");
+    EXPECT_EQ(rows()[1].name->text().toStdString(), "盖伦");
+    EXPECT_TRUE(rows()[2].frame->isHidden());
+
+    ASSERT_TRUE(wait_until([&] { return log_lines().size() >= 5; }));
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"已连接客户端 (端口: " + std::to_string(sim->port()) + ")", "#4ECDC4"},
+        {"已加载 166 个英雄中文名", "#4ECDC4"},
+        {"进入选人阶段", "#CCCCCC"},
+        {"交换中: 艾希...", "#CCCCCC"},
+        {"已交换: 艾希", "#4ECDC4"},
+    };
+    auto lines = log_lines();
+    lines.resize(5);
+    EXPECT_EQ(lines[0], expected[0]);
+    EXPECT_TRUE(lines[1].first.starts_with("已加载 ")) << lines[1].first;
+    EXPECT_EQ(lines[1].second, "#4ECDC4");
+    for (size_t i = 2; i < expected.size(); ++i) {
+        EXPECT_EQ(lines[i], expected[i]) << i;
+    }
+}
+
+}  // namespace
+}  // namespace kestrova::testing
