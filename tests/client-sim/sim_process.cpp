@@ -97,6 +97,11 @@ void SimProcess::read_output() {
             _new_line.notify_all();
         } else if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(50)) {
             // The output ended; read_line now returns at once.
+            {
+                std::lock_guard lock(_lines_lock);
+                _output_ended = true;
+            }
+            _new_line.notify_all();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
@@ -128,7 +133,13 @@ std::optional<int> SimProcess::stop(int signal_number, std::chrono::milliseconds
         return _child->wait(std::chrono::milliseconds(0));
     }
     _child->signal(signal_number);
-    return _child->wait(timeout);
+    const std::optional<int> status = _child->wait(timeout);
+    if (status) {
+        // The process has ended; its last lines may still be on their way through the pipe.
+        std::unique_lock lock(_lines_lock);
+        _new_line.wait_for(lock, std::chrono::seconds(2), [this] { return _output_ended; });
+    }
+    return status;
 }
 
 LocalAppData::LocalAppData()

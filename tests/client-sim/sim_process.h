@@ -73,6 +73,7 @@ class SimProcess {
     std::vector<std::string> _lines;
     size_t _searched = 0;  // wait_for_line looks at lines from here on
     bool _stop_reading = false;
+    bool _output_ended = false;  // the reader has seen the end of the output
     std::thread _reader;
 };
 
