@@ -6,8 +6,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -21,19 +21,31 @@ using kestrova::sim::harness::LocalAppData;
 using kestrova::sim::harness::SimLaunch;
 using kestrova::sim::harness::SimProcess;
 
-// User plus system CPU seconds of a process, from /proc/PID/stat.
-double cpu_seconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14 || i == 15) {  // utime, stime
-            ticks += std::stod(field);
+// CPU seconds a thread has run, from its schedstat (nanoseconds; the tick-based utime is too coarse here).
+double thread_cpu_seconds(const std::filesystem::path& task) {
+    std::ifstream schedstat(task / "schedstat");
+    double nanoseconds = 0;
+    schedstat >> nanoseconds;
+    return nanoseconds / 1e9;
+}
+
+// The CPU seconds of the main (window) thread and of all the process's threads.
+struct Cpu {
+    double main = 0;
+    double all = 0;
+};
+
+Cpu cpu_seconds(pid_t pid) {
+    Cpu cpu;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        const double seconds = thread_cpu_seconds(task.path());
+        cpu.all += seconds;
+        if (task.path().filename() == std::to_string(pid)) {
+            cpu.main = seconds;
         }
     }
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return cpu;
 }
 
 long resident_kb(pid_t pid) {
@@ -55,20 +67,24 @@ int session_polls(SimProcess& sim) {
 }
 
 struct Phase {
-    double cpu_share;
-    double cpu_per_poll_ms;
+    double share;                // of one core, all threads
+    double main_per_s;           // CPU seconds of the window's thread per second
+    double monitor_per_poll_ms;  // CPU of the other threads (the monitor: request, parse, tick) per poll
+    double polls_per_s;
     int polls;
 };
 
 Phase measure(SimProcess& sim, pid_t program, double seconds) {
     sim.control().clear_requests();
-    const double cpu_before = cpu_seconds(program);
+    const Cpu before = cpu_seconds(program);
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double cpu = cpu_seconds(program) - cpu_before;
+    const Cpu after = cpu_seconds(program);
     const int polls = session_polls(sim);
-    return {cpu / wall, polls > 0 ? cpu * 1000.0 / polls : 0.0, polls};
+    const double others = (after.all - after.main) - (before.all - before.main);
+    return {(after.all - before.all) / wall, (after.main - before.main) / wall,
+            polls > 0 ? others * 1000.0 / polls : 0.0, polls / wall, polls};
 }
 
 }  // namespace
@@ -90,10 +106,17 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(1s);
     const Phase inside = measure(sim, program.pid(), seconds);
 
-    std::printf("outside champion select: %5.2f%% of one core, %3d polls, %.3f ms CPU per poll\n",
-                outside.cpu_share * 100.0, outside.polls, outside.cpu_per_poll_ms);
-    std::printf("in champion select:      %5.2f%% of one core, %3d polls, %.3f ms CPU per poll\n",
-                inside.cpu_share * 100.0, inside.polls, inside.cpu_per_poll_ms);
+    // One session poll: the monitor's own work, plus what the window's thread spends more per poll in
+    // champion select than outside it (its 100 ms drains run either way), i.e. the refresh.
+    const double refresh_ms =
+        inside.polls_per_s > 0 ? (inside.main_per_s - outside.main_per_s) * 1000.0 / inside.polls_per_s : 0.0;
+    std::printf("outside champion select: %5.2f%% of one core (%d polls)\n", outside.share * 100.0,
+                outside.polls);
+    std::printf("in champion select:      %5.2f%% of one core (%d polls)\n", inside.share * 100.0,
+                inside.polls);
+    std::printf(
+        "one session poll:        %.3f ms CPU (request, parse, tick %.3f ms; window refresh %.3f ms)\n",
+        inside.monitor_per_poll_ms + refresh_ms, inside.monitor_per_poll_ms, refresh_ms);
     std::printf("resident memory:         %ld kB\n", resident_kb(program.pid()));
     return 0;
 }
