@@ -8,7 +8,10 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <algorithm>
 
+#include "lcu/platform.h"
+#include "lcu/text.h"
 #include "sim_process.h"
 #include "ui_fixture.h"
 
@@ -117,6 +120,60 @@ TEST_F(WindowWithSim, ClickOnABenchRowSwapsTheChampionIn) {
     for (size_t i = 2; i < expected.size(); ++i) {
         EXPECT_EQ(lines[i], expected[i]) << i;
     }
+}
+
+// Every text the window shows: labels, row names and the whole log.
+std::string all_texts(App& app) {
+    std::string texts;
+    for (QLabel* label : app.findChildren<QLabel*>()) {
+        texts += label->text().toStdString() + "\n";
+    }
+    if (auto* log = app.findChild<QPlainTextEdit*>("log_textbox")) {
+        texts += log->toPlainText().toStdString();
+    }
+    return texts + app.windowTitle().toStdString();
+}
+
+TEST_F(WindowWithSim, ConnectionLossAndTokenChangeInChampionSelectShowTheirLinesButNeverTheToken) {
+    const std::string first_token = split(read_file(local.lockfile()).value_or(""), ':').at(3);
+    ASSERT_TRUE(wait_until([&] { return text("status_label") == "已连接客户端，等待进入大乱斗选人..."; }));
+    EXPECT_EQ(text_color(label("status_label")), "#4ECDC4");
+    sim->control().enter_champ_select({{"bench", {22, 103}}, {"champion", 86}});
+    ASSERT_TRUE(wait_until([&] { return AppAccess::in_champ_select(*app); }));
+
+    // Five broken replies in a row: the connection is dropped and champion select ends on the window,
+    // then the next poll finds the client again, still in champion select.
+    sim->control().post("/faults/truncate", {{"count", 5}});
+    ASSERT_TRUE(wait_until([&] { return !AppAccess::in_champ_select(*app); }));
+    EXPECT_EQ(app->windowTitle().toStdString(), "Kestrova");
+    ASSERT_TRUE(wait_until([&] { return AppAccess::in_champ_select(*app); }));
+    ASSERT_TRUE(wait_until([&] { return text("status_label") == "左键选择 / 取消选择"; }));
+
+    // The client's token changes: the old credentials are refused, the lockfile gives the new one.
+    const auto reply = sim->control().post("/token", {{"rewrite_lockfile", true}});
+    const std::string second_token = reply.at("token").get<std::string>();
+    ASSERT_TRUE(wait_until([&] {
+        const auto lines = log_lines();
+        return std::count(lines.begin(), lines.end(),
+                          std::pair<std::string, std::string>{"进入选人阶段", "#CCCCCC"}) == 3;
+    }));
+
+    // Champion select ends while connected.
+    sim->control().set_phase("idle");
+    ASSERT_TRUE(wait_until([&] { return text("status_label") == "已连接客户端，等待下一局选人..."; }));
+    EXPECT_EQ(text_color(label("status_label")), "#4ECDC4");
+    EXPECT_EQ(text("state_label"), "状态: 等待");
+
+    const auto lines = log_lines();
+    const auto has = [&](const std::string& text, const std::string& color) {
+        return std::find(lines.begin(), lines.end(), std::pair{text, color}) != lines.end();
+    };
+    EXPECT_TRUE(has("客户端连接中断，正在重新连接...", "#FF6B6B"));
+    EXPECT_TRUE(has("选人阶段结束", "#CCCCCC"));
+    EXPECT_TRUE(has("客户端认证已失效，正在重新连接...", "#CCCCCC"));
+    const std::string shown = all_texts(*app);
+    EXPECT_EQ(shown.find(first_token), std::string::npos) << "the first token is shown";
+    EXPECT_EQ(shown.find(second_token), std::string::npos) << "the second token is shown";
 }
 
 }  // namespace
