@@ -2,6 +2,7 @@
 // cooldown allows, and an attempt counts only when the session shows the champion as the user's own.
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 
 #include "lcu/connector.h"
 #include "monitor/champ_select_monitor.h"
@@ -150,8 +151,13 @@ void ChampSelectMonitor::_start_swap_request(const ChampionEntry& champion, std:
     _log("交换中: " + champion.name + "...");
     // The worker shares ownership of the monitor and the connector: an answer that arrives after the
     // window closed still finds both alive, and the epoch makes it change nothing.
-    _launch_worker(
-        [self = shared_from_this(), champion, epoch] { self->_execute_swap_http(champion, epoch); });
+    try {
+        _launch_worker(
+            [self = shared_from_this(), champion, epoch] { self->_execute_swap_http(champion, epoch); });
+    } catch (const std::exception&) {
+        // No thread could be started (the system has none left). The attempt then counts as unanswered: its
+        // 3 s window runs out and the next attempt follows, as after a request that never came back.
+    }
 }
 
 void ChampSelectMonitor::_execute_swap_http(const ChampionEntry& champion, std::uint64_t epoch) {

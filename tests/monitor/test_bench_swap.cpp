@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <random>
+#include <system_error>
 #include <thread>
 
 #include "swap_fixture.h"
@@ -376,6 +377,24 @@ TEST_F(BenchSwap, TargetStillOnTheBenchAfterAnAcceptedAnswerIsRetried) {
     EXPECT_EQ(state(), M::STATE_PENDING);
     EXPECT_FALSE(MonitorAccess::http_succeeded(*monitor));
     EXPECT_DOUBLE_EQ(MonitorAccess::retry_after(*monitor), 2.70);
+}
+
+TEST(BenchSwapWithoutThreads, AnAttemptWhoseWorkerCannotStartTimesOutAndIsRetried) {
+    TempDir cache;
+    double now = 1.0;
+    auto monitor = std::make_shared<ChampSelectMonitor>(
+        std::make_shared<LCUConnector>([] { return std::vector<ProcessInfo>{}; }),
+        std::make_shared<ChampionNameMapper>(cache / "n.json"), [&now] { return now; },
+        [](std::function<void()>) {
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        });
+    MonitorAccess::enter_champ_select(*monitor);
+    MonitorAccess::parse_session(*monitor, make_session({A, B}, X));
+    EXPECT_TRUE(monitor->request_swap(0));  // the click itself must not fail
+    EXPECT_EQ(MonitorAccess::state(*monitor), ChampSelectMonitor::STATE_SWAPPING);
+    now = 4.0;  // the 3 s window has run out
+    MonitorAccess::tick(*monitor);
+    EXPECT_EQ(MonitorAccess::state(*monitor), ChampSelectMonitor::STATE_PENDING);
 }
 
 TEST_F(BenchSwap, CooldownIsZeroBeforeTheFirstSwap) {
