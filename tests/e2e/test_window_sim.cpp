@@ -9,6 +9,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <algorithm>
+#include <csignal>
 
 #include "lcu/platform.h"
 #include "lcu/text.h"
@@ -174,6 +175,73 @@ TEST_F(WindowWithSim, ConnectionLossAndTokenChangeInChampionSelectShowTheirLines
     const std::string shown = all_texts(*app);
     EXPECT_EQ(shown.find(first_token), std::string::npos) << "the first token is shown";
     EXPECT_EQ(shown.find(second_token), std::string::npos) << "the second token is shown";
+}
+
+TEST_F(WindowWithSim, ClientKilledInChampionSelectAndBackElsewhereWithANewToken) {
+    const std::string first_token = split(read_file(local.lockfile()).value_or(""), ':').at(3);
+    const int first_port = sim->port();
+    ASSERT_TRUE(wait_until([&] { return text("status_label") == "已连接客户端，等待进入大乱斗选人..."; }));
+    sim->control().enter_champ_select({{"bench", {22, 103}}, {"champion", 86}});
+    ASSERT_TRUE(wait_until([&] { return AppAccess::in_champ_select(*app); }));
+
+    // A crash: the lockfile stays behind and names a port nobody answers on. Champion select ends, and
+    // the window says so until the stale lockfile is tried again 0.2 s later.
+    sim->stop(SIGKILL);
+    ASSERT_TRUE(wait_until([&] { return text("status_label") == "客户端未连接，等待重连..."; }));
+    EXPECT_EQ(text_color(label("status_label")), "#FF6B6B");
+    EXPECT_EQ(app->windowTitle().toStdString(), "Kestrova");
+    EXPECT_EQ(text("my_champ_label"), "当前英雄: -");
+
+    SimLaunch launch;
+    launch.lockfile = local.lockfile();
+    sim = std::make_unique<SimProcess>(launch);
+    const std::string second_token = split(read_file(local.lockfile()).value_or(""), ':').at(3);
+    ASSERT_NE(sim->port(), first_port);
+    ASSERT_TRUE(wait_until([&] {
+        const auto lines = log_lines();
+        return std::find(lines.begin(), lines.end(),
+                         std::pair<std::string, std::string>{
+                             "已连接客户端 (端口: " + std::to_string(sim->port()) + ")", "#4ECDC4"}) !=
+               lines.end();
+    }));
+    ASSERT_TRUE(wait_until([&] { return text("status_label") == "已连接客户端，等待进入大乱斗选人..."; }));
+    EXPECT_EQ(text_color(label("status_label")), "#4ECDC4");
+    sim->control().enter_champ_select({{"bench", {157}}, {"champion", 1}});
+    ASSERT_TRUE(
+        wait_until([&] { return rows().size() >= 1 && rows()[0].name->text().toStdString() == "亚索"; }));
+    EXPECT_EQ(text("my_champ_label"), "当前英雄: 安妮");
+
+    const auto lines = log_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        std::pair<std::string, std::string>{"客户端连接中断，正在重新连接...", "#FF6B6B"}),
+              lines.end());
+    const std::string shown = all_texts(*app);
+    EXPECT_EQ(shown.find(first_token), std::string::npos) << "the first token is shown";
+    EXPECT_EQ(shown.find(second_token), std::string::npos) << "the second token is shown";
+}
+
+TEST_F(WindowWithSim, MalformedSessionIsAnErrorLineAndTheBenchStays) {
+    sim->control().enter_champ_select({{"bench", {22, 103}}, {"champion", 86}});
+    ASSERT_TRUE(
+        wait_until([&] { return rows().size() == 2 && rows()[1].name->text().toStdString() == "阿狸"; }));
+
+    sim->control().post("/faults/session", {{"kind", "wrong-types"}});
+    ASSERT_TRUE(wait_until([&] {
+        const auto lines = log_lines();
+        return std::any_of(lines.begin(), lines.end(), [](const auto& line) {
+            return line.first.starts_with("监控异常: ") && line.second == "#FF6B6B";
+        });
+    }));
+    EXPECT_TRUE(AppAccess::in_champ_select(*app));
+    EXPECT_EQ(rows()[0].name->text().toStdString(), "艾希");
+    EXPECT_EQ(text("status_label"), "左键选择 / 取消选择");
+
+    // A body that is not JSON at all counts as no session: champion select ends on the window.
+    sim->control().post("/faults/clear", nlohmann::json::object());
+    sim->control().post("/faults/session", {{"kind", "raw"}, {"body", R"({"timer":{"adjustedTimeLeftIn)"}});
+    ASSERT_TRUE(wait_until([&] { return !AppAccess::in_champ_select(*app); }));
+    EXPECT_EQ(text("status_label"), "已连接客户端，等待下一局选人...");
+    EXPECT_TRUE(rows().empty() || rows()[0].frame->isHidden());
 }
 
 }  // namespace
