@@ -2,6 +2,9 @@
 // TLS handshake) for every request.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <thread>
+
 #include "https_test_server.h"
 #include "lcu/connector.h"
 
@@ -36,6 +39,20 @@ void KeptAliveGet(benchmark::State& state) {
     }
 }
 BENCHMARK(KeptAliveGet)->Unit(benchmark::kMicrosecond);
+
+// The same request at the monitor's pace: a 200 ms pause before each, so that it runs on cold caches
+// after the thread has slept, as every poll does. The CPU column is the figure that matters.
+void KeptAliveGetEvery200ms(benchmark::State& state) {
+    auto connector = make_connector();
+    connector._setup_session(std::to_string(server().port()), "bench");
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(connector.get("/lol-champ-select/v1/session"));
+    }
+}
+BENCHMARK(KeptAliveGetEvery200ms)->Unit(benchmark::kMicrosecond)->Iterations(50);
 
 void FreshConnectionPerGet(benchmark::State& state) {
     auto connector = make_connector();

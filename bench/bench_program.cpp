@@ -2,6 +2,7 @@
 // platform) beside the simulated client. Prints the CPU time per session poll (request, parse, tick,
 // window refresh and everything else the program does meanwhile), the CPU share in champion select and
 // outside it, and the resident memory. Usage: bench_program [seconds per phase]
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -56,6 +57,25 @@ long resident_kb(pid_t pid) {
         }
     }
     return -1;
+}
+
+double thread_cpu_now_us() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+// What this machine charges a thread for sleeping 200 ms and waking up, with no work at all. A poll
+// pays it once for its pause (and more for the wait on the reply); on a virtual machine it is large.
+double wake_up_cost_us() {
+    double total = 0;
+    constexpr int rounds = 10;
+    for (int i = 0; i < rounds; ++i) {
+        const double before = thread_cpu_now_us();
+        std::this_thread::sleep_for(200ms);
+        total += thread_cpu_now_us() - before;
+    }
+    return total / rounds;
 }
 
 int session_polls(SimProcess& sim) {
@@ -118,5 +138,7 @@ int main(int argc, char** argv) {
         "one session poll:        %.3f ms CPU (request, parse, tick %.3f ms; window refresh %.3f ms)\n",
         inside.monitor_per_poll_ms + refresh_ms, inside.monitor_per_poll_ms, refresh_ms);
     std::printf("resident memory:         %ld kB\n", resident_kb(program.pid()));
+    std::printf("this machine's cost of one wake-up after a 200 ms sleep: %.3f ms CPU\n",
+                wake_up_cost_us() / 1000.0);
     return 0;
 }

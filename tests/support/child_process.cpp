@@ -143,11 +143,9 @@ std::filesystem::path copy_executable(const std::filesystem::path& source,
 }
 
 std::filesystem::path built_program(const std::string& relative_path) {
+    // The tests name the build folder; a benchmark started by hand uses the one it was built in.
     const char* build = std::getenv("KESTROVA_BUILD_DIR");
-    if (build == nullptr) {
-        throw std::runtime_error("KESTROVA_BUILD_DIR is not set");
-    }
-    return std::filesystem::path(build) / relative_path;
+    return std::filesystem::path(build != nullptr ? build : KESTROVA_DEFAULT_BUILD_DIR) / relative_path;
 }
 
 }  // namespace kestrova::testing
