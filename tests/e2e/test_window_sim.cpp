@@ -184,9 +184,11 @@ TEST_F(WindowWithSim, ClientKilledInChampionSelectAndBackElsewhereWithANewToken)
     sim->control().enter_champ_select({{"bench", {22, 103}}, {"champion", 86}});
     ASSERT_TRUE(wait_until([&] { return AppAccess::in_champ_select(*app); }));
 
-    // A crash: the lockfile stays behind and names a port nobody answers on. Champion select ends, and
-    // the window says so until the stale lockfile is tried again 0.2 s later.
+    // Killed, and its lockfile gone with it, so that the window keeps its not-connected text until a
+    // client is back. (A lockfile left behind is tried again 0.2 s after each loss, too briefly to
+    // look at; the monitor's own tests cover that case.)
     sim->stop(SIGKILL);
+    std::filesystem::remove(local.lockfile());
     ASSERT_TRUE(wait_until([&] { return text("status_label") == "客户端未连接，等待重连..."; }));
     EXPECT_EQ(text_color(label("status_label")), "#FF6B6B");
     EXPECT_EQ(app->windowTitle().toStdString(), "Kestrova");
