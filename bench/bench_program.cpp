@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "process_stats.h"
 #include "sim_process.h"
 
 namespace {
@@ -38,8 +39,8 @@ struct Cpu {
 
 Cpu cpu_seconds(pid_t pid) {
     Cpu cpu;
-    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+    for (const auto& task :
+         std::filesystem::directory_iterator(kestrova::testing::proc_folder(pid) / "task")) {
         const double seconds = thread_cpu_seconds(task.path());
         cpu.all += seconds;
         if (task.path().filename() == std::to_string(pid)) {
@@ -47,16 +48,6 @@ Cpu cpu_seconds(pid_t pid) {
         }
     }
     return cpu;
-}
-
-long resident_kb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:")) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
 }
 
 double thread_cpu_now_us() {
@@ -78,14 +69,6 @@ double wake_up_cost_us() {
     return total / rounds;
 }
 
-int session_polls(SimProcess& sim) {
-    int polls = 0;
-    for (const auto& request : sim.control().requests()) {
-        polls += request.value("path", "") == "/lol-champ-select/v1/session";
-    }
-    return polls;
-}
-
 struct Phase {
     double share;                // of one core, all threads
     double main_per_s;           // CPU seconds of the window's thread per second
@@ -101,7 +84,7 @@ Phase measure(SimProcess& sim, pid_t program, double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const Cpu after = cpu_seconds(program);
-    const int polls = session_polls(sim);
+    const int polls = static_cast<int>(sim.control().requests_to("/lol-champ-select/v1/session").size());
     const double others = (after.all - after.main) - (before.all - before.main);
     return {(after.all - before.all) / wall, (after.main - before.main) / wall,
             polls > 0 ? others * 1000.0 / polls : 0.0, polls / wall, polls};
@@ -137,7 +120,7 @@ int main(int argc, char** argv) {
     std::printf(
         "one session poll:        %.3f ms CPU (request, parse, tick %.3f ms; window refresh %.3f ms)\n",
         inside.monitor_per_poll_ms + refresh_ms, inside.monitor_per_poll_ms, refresh_ms);
-    std::printf("resident memory:         %ld kB\n", resident_kb(program.pid()));
+    std::printf("resident memory:         %ld kB\n", kestrova::testing::resident_kb(program.pid()));
     std::printf("this machine's cost of one wake-up after a 200 ms sleep: %.3f ms CPU\n",
                 wake_up_cost_us() / 1000.0);
     return 0;

@@ -3,7 +3,6 @@
 // and counts anything unexpected in the log. Usage: soak [rounds]
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -13,33 +12,16 @@
 #include "lcu/connector.h"
 #include "monitor/champ_select_monitor.h"
 #include "monitor_reports.h"
+#include "process_stats.h"
 #include "sim_process.h"
-
-namespace {
 
 using namespace std::chrono_literals;
 using kestrova::ChampSelectMonitor;
 using kestrova::sim::harness::LocalAppData;
 using kestrova::sim::harness::SimLaunch;
 using kestrova::sim::harness::SimProcess;
-
-size_t threads() {
-    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                             std::filesystem::directory_iterator()));
-}
-
-// VmRSS from /proc/self/status, in kB.
-long resident_kb() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:")) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
-}
-
-}  // namespace
+using kestrova::testing::resident_kb;
+using kestrova::testing::thread_count;
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress lines as they come, also into a file
@@ -63,7 +45,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::this_thread::sleep_for(500ms);
-    const size_t threads_at_start = threads();
+    const size_t threads_at_start = thread_count();
     const long rss_at_start = resident_kb();
     std::printf("soak: start: %zu threads, %ld kB resident\n", threads_at_start, rss_at_start);
 
@@ -112,7 +94,8 @@ int main(int argc, char** argv) {
             fail(round, "champion select never ended");
         }
         if (round % 20 == 0) {
-            std::printf("soak: %d rounds, %zu threads, %ld kB resident\n", round, threads(), resident_kb());
+            std::printf("soak: %d rounds, %zu threads, %ld kB resident\n", round, thread_count(),
+                        resident_kb());
         }
         reports.take();
     }
@@ -120,6 +103,6 @@ int main(int argc, char** argv) {
     monitor->stop();
     std::this_thread::sleep_for(300ms);
     std::printf("soak: end after %d rounds in %.0f s: %zu threads, %ld kB resident; %d failures\n", rounds,
-                seconds, threads(), resident_kb(), failures);
+                seconds, thread_count(), resident_kb(), failures);
     return failures == 0 ? 0 : 1;
 }

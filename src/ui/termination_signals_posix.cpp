@@ -19,10 +19,22 @@ void on_signal(int) {
     [[maybe_unused]] const auto written = write(wake_pipe[1], &byte, 1);
 }
 
+// pipe2 would do this in one call, but macOS lacks it.
+bool open_wake_pipe() {
+    if (pipe(wake_pipe) != 0) {
+        return false;
+    }
+    for (const int fd : wake_pipe) {
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    return true;
+}
+
 }  // namespace
 
 void close_on_termination_signals(QWidget* window) {
-    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (wake_pipe[0] < 0 && !open_wake_pipe()) {
         return;
     }
     auto* notifier = new QSocketNotifier(wake_pipe[0], QSocketNotifier::Read, window);

@@ -45,6 +45,16 @@ void ControlClient::enter_champ_select(const nlohmann::json& change) {
     }
 }
 
+std::vector<nlohmann::json> ControlClient::requests_to(const std::string& path) {
+    std::vector<nlohmann::json> matching;
+    for (const nlohmann::json& request : requests()) {
+        if (request.value("path", "") == path) {
+            matching.push_back(request);
+        }
+    }
+    return matching;
+}
+
 void ControlClient::clear_requests() {
     if (send("DELETE", "/requests").status != 200) {
         throw std::runtime_error("control DELETE /requests failed");

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace kestrova::sim::harness {
 
@@ -31,6 +32,8 @@ class ControlClient {
     void enter_champ_select(const nlohmann::json& change = nlohmann::json::object());
     // Every request the HTTPS interface received, oldest first.
     nlohmann::json requests() { return get("/requests"); }
+    // Those of them made to `path`.
+    std::vector<nlohmann::json> requests_to(const std::string& path);
     void clear_requests();
 
   private:

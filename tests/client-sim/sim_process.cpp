@@ -9,6 +9,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "lcu/discovery.h"
+#include "lcu/platform.h"
+
 namespace kestrova::sim::harness {
 namespace {
 
@@ -146,6 +149,12 @@ LocalAppData::LocalAppData()
     : _local_app_data("LOCALAPPDATA", _folder.path().c_str()),
       _program_files("PROGRAMFILES", nullptr),
       _program_files_x86("PROGRAMFILES(X86)", nullptr) {}
+
+std::string LocalAppData::token() const {
+    const std::optional<std::string> content = read_file(lockfile());
+    const std::optional<LockfileFields> fields = content ? parse_lockfile(*content) : std::nullopt;
+    return fields ? fields->token : std::string();
+}
 
 int free_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -86,6 +86,8 @@ class LocalAppData {
     std::filesystem::path lockfile() const {
         return _folder.path() / "Riot Games" / "LeagueClient" / "lockfile";
     }
+    // The token the lockfile holds now; empty when there is none.
+    std::string token() const;
 
   private:
     kestrova::testing::TempDir _folder;

@@ -11,10 +11,10 @@
 #include "eventually.h"
 #include "lcu/champion_names.h"
 #include "lcu/connector.h"
-#include "lcu/text.h"
 #include "monitor/champ_select_monitor.h"
 #include "monitor_access.h"
 #include "monitor_reports.h"
+#include "process_stats.h"
 #include "sim_process.h"
 
 namespace kestrova::testing {
@@ -26,20 +26,6 @@ using sim::harness::LocalAppData;
 using sim::harness::SimLaunch;
 using sim::harness::SimProcess;
 using ::testing::Contains;
-using ::testing::HasSubstr;
-using ::testing::Not;
-
-size_t thread_count() {
-    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                             std::filesystem::directory_iterator()));
-}
-
-std::string token_in(const std::filesystem::path& lockfile) {
-    std::ifstream in(lockfile);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto fields = split(content, ':');
-    return fields.size() >= 5 ? fields[3] : std::string();
-}
 
 class Faults : public ::testing::Test {
   protected:
@@ -62,7 +48,7 @@ class Faults : public ::testing::Test {
         SimLaunch launch;
         launch.lockfile = local.lockfile();
         sims.push_back(std::make_unique<SimProcess>(launch));
-        tokens.push_back(token_in(local.lockfile()));
+        tokens.push_back(local.token());
         return *sims.back();
     }
     void start_monitor(std::filesystem::path cache_file, std::string datadragon = "https://127.0.0.1:9") {
@@ -137,12 +123,8 @@ TEST_F(Faults, TokenChangedInTheMiddleOfASwap) {
     sim.control().post("/faults/swap", {{"count", 1}, {"answer_delay_ms", 2000}});
     ASSERT_TRUE(monitor->request_swap(0));
     // Once the client has the swap request (its answer is held back), the token changes.
-    ASSERT_TRUE(eventually([&] {
-        const auto requests = sim.control().requests();
-        return std::any_of(requests.begin(), requests.end(), [](const json& r) {
-            return r.value("path", "") == "/lol-champ-select/v1/session/bench/swap/22";
-        });
-    }));
+    ASSERT_TRUE(eventually(
+        [&] { return !sim.control().requests_to("/lol-champ-select/v1/session/bench/swap/22").empty(); }));
     const auto reply = sim.control().post("/token", {{"rewrite_lockfile", true}});
     tokens.push_back(reply.at("token").get<std::string>());
     ASSERT_TRUE(reports.wait_for("log 客户端认证已失效，正在重新连接..."));

@@ -110,17 +110,12 @@ TEST_F(MonitorWithSim, ChampionSelectBeginsAndEndsWithChineseNames) {
 TEST_F(MonitorWithSim, ReadyCheckAcceptedOnceOnlyWhenSwitchedOn) {
     sim.control().set_phase("ready-check");
     std::this_thread::sleep_for(1500ms);
-    for (const auto& r : sim.control().requests()) {
-        EXPECT_NE(r.value("path", ""), "/lol-matchmaking/v1/ready-check") << "asked while the switch is off";
-    }
+    EXPECT_TRUE(sim.control().requests_to("/lol-matchmaking/v1/ready-check").empty())
+        << "asked while the switch is off";
     monitor->set_auto_accept(true);
     ASSERT_TRUE(reports.wait_for("log 已自动接受对局"));
     std::this_thread::sleep_for(1500ms);
-    int accepts = 0;
-    for (const auto& r : sim.control().requests()) {
-        accepts += r.value("path", "") == "/lol-matchmaking/v1/ready-check/accept";
-    }
-    EXPECT_EQ(accepts, 1);
+    EXPECT_EQ(sim.control().requests_to("/lol-matchmaking/v1/ready-check/accept").size(), 1u);
     EXPECT_EQ(reports.count("log 已自动接受对局"), 1u);
 }
 
@@ -150,10 +145,8 @@ TEST_F(MonitorWithSim, RefusedSwapIsRetriedHalfASecondLater) {
     EXPECT_EQ(reports.count("log 交换失败(500): busy，0.5s 后重试"), 2u);
     EXPECT_EQ(swap_posts(kAshe), 3);
     std::vector<double> times;
-    for (const auto& r : sim.control().requests()) {
-        if (r.value("path", "") == "/lol-champ-select/v1/session/bench/swap/22") {
-            times.push_back(seconds_of_day(r.value("time", "")));
-        }
+    for (const auto& r : sim.control().requests_to("/lol-champ-select/v1/session/bench/swap/22")) {
+        times.push_back(seconds_of_day(r.value("time", "")));
     }
     ASSERT_EQ(times.size(), 3u);
     for (size_t i = 1; i < times.size(); ++i) {

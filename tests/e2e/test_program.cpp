@@ -4,10 +4,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <fstream>
+#include <filesystem>
 
 #include "child_process.h"
-#include "lcu/text.h"
+#include "eventually.h"
 #include "sim_process.h"
 
 namespace kestrova::testing {
@@ -24,9 +24,7 @@ class Program : public ::testing::Test {
         SimLaunch launch;
         launch.lockfile = local.lockfile();
         sim = std::make_unique<SimProcess>(launch);
-        std::ifstream in(local.lockfile());
-        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        token = split(content, ':').at(3);
+        token = local.token();
         ChildProcess::Options options;
         options.capture_stdout = true;
         options.capture_stderr = true;
@@ -37,22 +35,10 @@ class Program : public ::testing::Test {
 
     // The session polls the simulator received, with their authentication and headers.
     std::vector<nlohmann::json> session_polls() {
-        std::vector<nlohmann::json> polls;
-        for (const auto& r : sim->control().requests()) {
-            if (r.value("path", "") == "/lol-champ-select/v1/session") {
-                polls.push_back(r);
-            }
-        }
-        return polls;
+        return sim->control().requests_to("/lol-champ-select/v1/session");
     }
     bool wait_for_polls(size_t count) {
-        for (int i = 0; i < 1000; ++i) {
-            if (session_polls().size() >= count) {
-                return true;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return eventually([&] { return session_polls().size() >= count; });
     }
     // Asks the program to close, as a logout or `kill` does; how long it took to end.
     std::chrono::milliseconds close_and_wait() {

@@ -11,8 +11,6 @@
 #include <algorithm>
 #include <csignal>
 
-#include "lcu/platform.h"
-#include "lcu/text.h"
 #include "sim_process.h"
 #include "ui_fixture.h"
 
@@ -136,7 +134,7 @@ std::string all_texts(App& app) {
 }
 
 TEST_F(WindowWithSim, ConnectionLossAndTokenChangeInChampionSelectShowTheirLinesButNeverTheToken) {
-    const std::string first_token = split(read_file(local.lockfile()).value_or(""), ':').at(3);
+    const std::string first_token = local.token();
     ASSERT_TRUE(wait_until([&] { return text("status_label") == "已连接客户端，等待进入大乱斗选人..."; }));
     EXPECT_EQ(text_color(label("status_label")), "#4ECDC4");
     sim->control().enter_champ_select({{"bench", {22, 103}}, {"champion", 86}});
@@ -178,7 +176,7 @@ TEST_F(WindowWithSim, ConnectionLossAndTokenChangeInChampionSelectShowTheirLines
 }
 
 TEST_F(WindowWithSim, ClientKilledInChampionSelectAndBackElsewhereWithANewToken) {
-    const std::string first_token = split(read_file(local.lockfile()).value_or(""), ':').at(3);
+    const std::string first_token = local.token();
     const int first_port = sim->port();
     ASSERT_TRUE(wait_until([&] { return text("status_label") == "已连接客户端，等待进入大乱斗选人..."; }));
     sim->control().enter_champ_select({{"bench", {22, 103}}, {"champion", 86}});
@@ -197,7 +195,7 @@ TEST_F(WindowWithSim, ClientKilledInChampionSelectAndBackElsewhereWithANewToken)
     SimLaunch launch;
     launch.lockfile = local.lockfile();
     sim = std::make_unique<SimProcess>(launch);
-    const std::string second_token = split(read_file(local.lockfile()).value_or(""), ':').at(3);
+    const std::string second_token = local.token();
     ASSERT_NE(sim->port(), first_port);
     ASSERT_TRUE(wait_until([&] {
         const auto lines = log_lines();
