@@ -7,7 +7,6 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTextEdit>
 #include <algorithm>
 #include <csignal>
 
@@ -20,6 +19,18 @@ namespace {
 using sim::harness::LocalAppData;
 using sim::harness::SimLaunch;
 using sim::harness::SimProcess;
+
+// Every text the window shows: labels, row names and the whole log.
+std::string all_texts(App& app) {
+    std::string texts;
+    for (QLabel* label : app.findChildren<QLabel*>()) {
+        texts += label->text().toStdString() + "\n";
+    }
+    if (auto* log = app.findChild<QPlainTextEdit*>("log_textbox")) {
+        texts += log->toPlainText().toStdString();
+    }
+    return texts + app.windowTitle().toStdString();
+}
 
 class WindowWithSim : public ::testing::Test {
   protected:
@@ -48,12 +59,7 @@ class WindowWithSim : public ::testing::Test {
     const std::vector<ChampionRow>& rows() { return AppAccess::champ_rows(*app); }
     // Each log line's text after its time stamp, with the colour it is drawn in.
     std::vector<std::pair<std::string, std::string>> log_lines() {
-        QTextDocument* document = nullptr;
-        if (auto* plain = app->findChild<QPlainTextEdit*>("log_textbox")) {
-            document = plain->document();
-        } else if (auto* rich = app->findChild<QTextEdit*>("log_textbox")) {
-            document = rich->document();
-        }
+        const QTextDocument* document = app->findChild<QPlainTextEdit*>("log_textbox")->document();
         std::vector<std::pair<std::string, std::string>> lines;
         for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
             const std::string line = block.text().toStdString();
@@ -65,6 +71,19 @@ class WindowWithSim : public ::testing::Test {
             lines.emplace_back(line.substr(11), color);  // "[HH:MM:SS] " is 11 bytes
         }
         return lines;
+    }
+    // How many log lines read `text` in `color`.
+    size_t logged(const std::string& text, const std::string& color) {
+        const auto lines = log_lines();
+        return static_cast<size_t>(std::count(lines.begin(), lines.end(), std::pair{text, color}));
+    }
+    // Not one of `tokens` in any label, the log or the title.
+    void expect_not_shown(const std::vector<std::string>& tokens) {
+        const std::string shown = all_texts(*app);
+        for (const std::string& token : tokens) {
+            ASSERT_FALSE(token.empty());
+            EXPECT_EQ(shown.find(token), std::string::npos) << "a token is shown";
+        }
     }
 
     LocalAppData local;
@@ -121,18 +140,6 @@ TEST_F(WindowWithSim, ClickOnABenchRowSwapsTheChampionIn) {
     }
 }
 
-// Every text the window shows: labels, row names and the whole log.
-std::string all_texts(App& app) {
-    std::string texts;
-    for (QLabel* label : app.findChildren<QLabel*>()) {
-        texts += label->text().toStdString() + "\n";
-    }
-    if (auto* log = app.findChild<QPlainTextEdit*>("log_textbox")) {
-        texts += log->toPlainText().toStdString();
-    }
-    return texts + app.windowTitle().toStdString();
-}
-
 TEST_F(WindowWithSim, ConnectionLossAndTokenChangeInChampionSelectShowTheirLinesButNeverTheToken) {
     const std::string first_token = local.token();
     ASSERT_TRUE(wait_until([&] { return text("status_label") == "已连接客户端，等待进入大乱斗选人..."; }));
@@ -151,11 +158,7 @@ TEST_F(WindowWithSim, ConnectionLossAndTokenChangeInChampionSelectShowTheirLines
     // The client's token changes: the old credentials are refused, the lockfile gives the new one.
     const auto reply = sim->control().post("/token", {{"rewrite_lockfile", true}});
     const std::string second_token = reply.at("token").get<std::string>();
-    ASSERT_TRUE(wait_until([&] {
-        const auto lines = log_lines();
-        return std::count(lines.begin(), lines.end(),
-                          std::pair<std::string, std::string>{"进入选人阶段", "#CCCCCC"}) == 3;
-    }));
+    ASSERT_TRUE(wait_until([&] { return logged("进入选人阶段", "#CCCCCC") == 3; }));
 
     // Champion select ends while connected.
     sim->control().set_phase("idle");
@@ -163,16 +166,10 @@ TEST_F(WindowWithSim, ConnectionLossAndTokenChangeInChampionSelectShowTheirLines
     EXPECT_EQ(text_color(label("status_label")), "#4ECDC4");
     EXPECT_EQ(text("state_label"), "状态: 等待");
 
-    const auto lines = log_lines();
-    const auto has = [&](const std::string& text, const std::string& color) {
-        return std::find(lines.begin(), lines.end(), std::pair{text, color}) != lines.end();
-    };
-    EXPECT_TRUE(has("客户端连接中断，正在重新连接...", "#FF6B6B"));
-    EXPECT_TRUE(has("选人阶段结束", "#CCCCCC"));
-    EXPECT_TRUE(has("客户端认证已失效，正在重新连接...", "#CCCCCC"));
-    const std::string shown = all_texts(*app);
-    EXPECT_EQ(shown.find(first_token), std::string::npos) << "the first token is shown";
-    EXPECT_EQ(shown.find(second_token), std::string::npos) << "the second token is shown";
+    EXPECT_GT(logged("客户端连接中断，正在重新连接...", "#FF6B6B"), 0u);
+    EXPECT_GT(logged("选人阶段结束", "#CCCCCC"), 0u);
+    EXPECT_GT(logged("客户端认证已失效，正在重新连接...", "#CCCCCC"), 0u);
+    expect_not_shown({first_token, second_token});
 }
 
 TEST_F(WindowWithSim, ClientKilledInChampionSelectAndBackElsewhereWithANewToken) {
@@ -197,13 +194,8 @@ TEST_F(WindowWithSim, ClientKilledInChampionSelectAndBackElsewhereWithANewToken)
     sim = std::make_unique<SimProcess>(launch);
     const std::string second_token = local.token();
     ASSERT_NE(sim->port(), first_port);
-    ASSERT_TRUE(wait_until([&] {
-        const auto lines = log_lines();
-        return std::find(lines.begin(), lines.end(),
-                         std::pair<std::string, std::string>{
-                             "已连接客户端 (端口: " + std::to_string(sim->port()) + ")", "#4ECDC4"}) !=
-               lines.end();
-    }));
+    ASSERT_TRUE(wait_until(
+        [&] { return logged("已连接客户端 (端口: " + std::to_string(sim->port()) + ")", "#4ECDC4") > 0; }));
     ASSERT_TRUE(wait_until([&] { return text("status_label") == "已连接客户端，等待进入大乱斗选人..."; }));
     EXPECT_EQ(text_color(label("status_label")), "#4ECDC4");
     sim->control().enter_champ_select({{"bench", {157}}, {"champion", 1}});
@@ -211,13 +203,8 @@ TEST_F(WindowWithSim, ClientKilledInChampionSelectAndBackElsewhereWithANewToken)
         wait_until([&] { return rows().size() >= 1 && rows()[0].name->text().toStdString() == "亚索"; }));
     EXPECT_EQ(text("my_champ_label"), "当前英雄: 安妮");
 
-    const auto lines = log_lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        std::pair<std::string, std::string>{"客户端连接中断，正在重新连接...", "#FF6B6B"}),
-              lines.end());
-    const std::string shown = all_texts(*app);
-    EXPECT_EQ(shown.find(first_token), std::string::npos) << "the first token is shown";
-    EXPECT_EQ(shown.find(second_token), std::string::npos) << "the second token is shown";
+    EXPECT_GT(logged("客户端连接中断，正在重新连接...", "#FF6B6B"), 0u);
+    expect_not_shown({first_token, second_token});
 }
 
 TEST_F(WindowWithSim, MalformedSessionIsAnErrorLineAndTheBenchStays) {
