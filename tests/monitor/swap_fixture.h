@@ -15,6 +15,7 @@
 #include "local_client.h"
 #include "monitor/champ_select_monitor.h"
 #include "monitor_access.h"
+#include "session_json.h"
 
 namespace kestrova::testing {
 
@@ -23,18 +24,6 @@ inline constexpr std::int64_t A = 10, B = 20, C = 30, D = 40, X = 99;
 
 inline std::string name_of(std::int64_t id) {
     return "英雄#" + std::to_string(id);
-}
-
-inline nlohmann::json make_session(const std::vector<std::int64_t>& bench, std::int64_t mine) {
-    nlohmann::json benches = nlohmann::json::array();
-    for (const auto id : bench) {
-        benches.push_back({{"championId", id}});
-    }
-    return {{"timer", {{"adjustedTimeLeftInPhase", 60000}}},
-            {"localPlayerCellId", 2},
-            {"myTeam", {{{"cellId", 1}, {"championId", 7}}, {{"cellId", 2}, {"championId", mine}}}},
-            {"benchChampions", benches},
-            {"benchEnabled", true}};
 }
 
 class SwapFixture : public ::testing::Test {

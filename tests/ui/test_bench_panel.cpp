@@ -310,7 +310,7 @@ TEST_F(BenchPanelTest, PointerLightsTheRowWithItsCurrentColours) {
     // target's colours from then on.
     send(row.frame, QEvent::Enter);
     complete_swap({ASHE, ANNIE, JINX}, 0);
-    MonitorAccess::parse_session(*monitor, make_session({ASHE, ANNIE, JINX}, ASHE));
+    MonitorAccess::parse_session(*monitor, make_session({ASHE, ANNIE, JINX}, ASHE, SECONDS_LEFT));
     report_update();
     EXPECT_EQ(background(row), QColor("#2A2D3E"));
     send(row.check, QEvent::Enter);

@@ -36,18 +36,6 @@ class QtEnvironment : public ::testing::Environment {
 
 }  // namespace
 
-nlohmann::json make_session(const std::vector<std::int64_t>& bench, std::int64_t mine, int seconds_left) {
-    nlohmann::json benches = nlohmann::json::array();
-    for (const auto id : bench) {
-        benches.push_back({{"championId", id}});
-    }
-    return {{"timer", {{"adjustedTimeLeftInPhase", seconds_left * 1000}}},
-            {"localPlayerCellId", 1},
-            {"myTeam", {{{"cellId", 1}, {"championId", mine}}}},
-            {"benchChampions", benches},
-            {"benchEnabled", true}};
-}
-
 std::string text_color(QLabel* label) {
     label->ensurePolished();
     return label->palette().color(QPalette::WindowText).name().toUpper().toStdString();
@@ -104,7 +92,7 @@ void UiFixture::complete_swap(const std::vector<std::int64_t>& bench, int index)
     const std::int64_t taken = after[static_cast<size_t>(index)];
     after.erase(after.begin() + index);
     after.push_back(GAREN);
-    MonitorAccess::parse_session(*monitor, make_session(after, taken));
+    MonitorAccess::parse_session(*monitor, make_session(after, taken, SECONDS_LEFT));
     tick_at(now);
     ASSERT_EQ(state(), ChampSelectMonitor::STATE_SWAPPED);
     workers.clear();  // the attempt's answer no longer matters

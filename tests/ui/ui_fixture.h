@@ -11,7 +11,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "lcu/connector.h"
 #include "monitor/champ_select_monitor.h"
 #include "monitor_access.h"
+#include "session_json.h"
 #include "temp_dir.h"
 #include "ui/app.h"
 
@@ -29,9 +29,8 @@ namespace kestrova::testing {
 inline constexpr std::int64_t GAREN = 86, ASHE = 22, ANNIE = 1, JINX = 222, LUX = 99, TEEMO = 17, YASUO = 157,
                               AHRI = 103, EZREAL = 81, ZED = 238, SONA = 37, VI = 254, THRESH = 412;
 
-// A champion-select session: `bench` on the bench, `mine` held by the user, `seconds_left` on the timer.
-nlohmann::json make_session(const std::vector<std::int64_t>& bench, std::int64_t mine = GAREN,
-                            int seconds_left = 42);
+// The seconds left on the timer of the fixture's sessions unless a test says otherwise.
+inline constexpr int SECONDS_LEFT = 42;
 
 // The colour a label's text is drawn in, as "#RRGGBB".
 std::string text_color(QLabel* label);
@@ -55,10 +54,11 @@ class UiFixture : public ::testing::Test {
     // The window's thread takes the queued reports now.
     void drain() { AppAccess::drain_events(*app); }
     // Enters champion select with `bench` and lets the window show it.
-    void enter(const std::vector<std::int64_t>& bench, std::int64_t mine = GAREN, int seconds_left = 42);
+    void enter(const std::vector<std::int64_t>& bench, std::int64_t mine = GAREN,
+               int seconds_left = SECONDS_LEFT);
     // The monitor reads a new session, and reports an update as its poll would.
     void show_session(const std::vector<std::int64_t>& bench, std::int64_t mine = GAREN,
-                      int seconds_left = 42);
+                      int seconds_left = SECONDS_LEFT);
     // Moves the clock and lets the monitor tick.
     void tick_at(double t);
     // Takes bench entry `index` all the way to a confirmed swap (SWAPPED), the user's champion going to the
