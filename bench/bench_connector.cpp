@@ -7,6 +7,7 @@
 
 #include "https_test_server.h"
 #include "lcu/connector.h"
+#include "no_processes.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ kestrova::testing::HttpsTestServer& server() {
 }
 
 kestrova::LCUConnector make_connector() {
-    return kestrova::LCUConnector([] { return std::vector<kestrova::ProcessInfo>{}; });
+    return kestrova::LCUConnector(kestrova::testing::no_processes());
 }
 
 void KeptAliveGet(benchmark::State& state) {

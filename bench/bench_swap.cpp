@@ -13,6 +13,7 @@
 #include "lcu/connector.h"
 #include "monitor/champ_select_monitor.h"
 #include "monitor_access.h"
+#include "no_processes.h"
 #include "temp_dir.h"
 
 namespace {
@@ -114,7 +115,7 @@ void print(const char* what, std::vector<double> ms) {
 
 std::shared_ptr<ChampSelectMonitor> make_monitor(SwappingClient& client,
                                                  const kestrova::testing::TempDir& cache) {
-    auto lcu = std::make_shared<kestrova::LCUConnector>([] { return std::vector<kestrova::ProcessInfo>{}; });
+    auto lcu = std::make_shared<kestrova::LCUConnector>(kestrova::testing::no_processes());
     lcu->_setup_session(std::to_string(client.server.port()), "bench");
     return std::make_shared<ChampSelectMonitor>(
         lcu, std::make_shared<kestrova::ChampionNameMapper>(cache / "n.json"));

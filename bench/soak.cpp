@@ -12,6 +12,7 @@
 #include "lcu/connector.h"
 #include "monitor/champ_select_monitor.h"
 #include "monitor_reports.h"
+#include "no_processes.h"
 #include "process_stats.h"
 #include "sim_process.h"
 
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
     kestrova::ChampionNameMapper::Options offline;
     offline.datadragon_url = "https://127.0.0.1:9";
     auto monitor = std::make_shared<ChampSelectMonitor>(
-        std::make_shared<kestrova::LCUConnector>([] { return std::vector<kestrova::ProcessInfo>{}; }),
+        std::make_shared<kestrova::LCUConnector>(kestrova::testing::no_processes()),
         std::make_shared<kestrova::ChampionNameMapper>(cache / "names.json", offline));
     kestrova::testing::MonitorReports reports;
     reports.attach(*monitor);

@@ -8,13 +8,13 @@
 #include "lcu/connector.h"
 #include "monitor/champ_select_monitor.h"
 #include "monitor_access.h"
+#include "no_processes.h"
 
 namespace {
 
 kestrova::ChampSelectMonitor& monitor() {
     static auto instance = [] {
-        auto lcu =
-            std::make_shared<kestrova::LCUConnector>([] { return std::vector<kestrova::ProcessInfo>{}; });
+        auto lcu = std::make_shared<kestrova::LCUConnector>(kestrova::testing::no_processes());
         auto names = std::make_shared<kestrova::ChampionNameMapper>("/nonexistent/kestrova-fuzz/names.json");
         auto m = std::make_shared<kestrova::ChampSelectMonitor>(
             lcu, names, [] { return 1.0; }, [](std::function<void()>) {});

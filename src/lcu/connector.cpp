@@ -27,7 +27,7 @@ std::optional<nlohmann::json> decode(const std::string& body) {
 
 }  // namespace
 
-LCUConnector::LCUConnector() : LCUConnector(ProcessSource(list_processes)) {}
+LCUConnector::LCUConnector() : LCUConnector(ProcessSource(list_client_processes)) {}
 
 LCUConnector::LCUConnector(ProcessSource processes) : _processes(std::move(processes)) {}
 
@@ -38,7 +38,8 @@ bool LCUConnector::connect() {
 }
 
 bool LCUConnector::_try_lockfile() {
-    for (const std::filesystem::path& candidate : lockfile_candidates(_processes())) {
+    for (const std::filesystem::path& candidate :
+         lockfile_candidates(_processes(ProcessDetails::executable))) {
         const std::optional<std::string> content = read_file(candidate);
         if (!content) {
             continue;
@@ -52,7 +53,7 @@ bool LCUConnector::_try_lockfile() {
 }
 
 bool LCUConnector::_try_process_args() {
-    for (const ProcessInfo& process : _processes()) {
+    for (const ProcessInfo& process : _processes(ProcessDetails::executable_and_arguments)) {
         if (process.name != "LeagueClientUx.exe") {
             continue;
         }

@@ -21,9 +21,20 @@ size_t append_body(char* data, size_t size, size_t count, void* target) {
     return size * count;
 }
 
-// CURLOPT_CAINFO alone would replace the system's bundle, so that only the extra authorities were
-// trusted. Instead the system's default bundle and the extra one go in together as one in-memory bundle;
-// the default CA folder (CURLOPT_CAPATH) is left as it is and still applies.
+// The authorities the TLS library trusts by default, in PEM form: its bundle file where it names one
+// (OpenSSL), else the system's own store (Schannel, which names no file).
+std::string default_authorities(CURL* c) {
+    char* default_bundle = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_CAINFO, &default_bundle) == CURLE_OK && default_bundle != nullptr) {
+        return read_file(std::filesystem::path(default_bundle)).value_or(std::string());
+    }
+    return system_root_certificates();
+}
+
+// CURLOPT_CAINFO alone would replace the default authorities, so that only the extra ones were trusted
+// (with Schannel too: a bundle given to it becomes the only trust). Instead the default authorities and
+// the extra ones go in together as one in-memory bundle; a default CA folder (CURLOPT_CAPATH) is left as
+// it is and still applies.
 void trust_extra_bundle(CURL* c, const std::string& extra_ca_file) {
     const std::optional<std::string> extra = read_file(std::filesystem::path(extra_ca_file));
     if (!extra) {
@@ -31,11 +42,7 @@ void trust_extra_bundle(CURL* c, const std::string& extra_ca_file) {
         curl_easy_setopt(c, CURLOPT_CAINFO, extra_ca_file.c_str());
         return;
     }
-    std::string bundle;
-    char* default_bundle = nullptr;
-    if (curl_easy_getinfo(c, CURLINFO_CAINFO, &default_bundle) == CURLE_OK && default_bundle != nullptr) {
-        bundle = read_file(std::filesystem::path(default_bundle)).value_or(std::string());
-    }
+    std::string bundle = default_authorities(c);
     bundle += "\n";
     bundle += *extra;
     curl_blob blob{bundle.data(), bundle.size(), CURL_BLOB_COPY};
@@ -76,6 +83,9 @@ HttpSession::HttpSession(const HttpOptions& options) : _handle(std::make_unique<
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options.stall_timeout_s);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, options.verify_peer ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, options.verify_peer ? 2L : 0L);
+    // Schannel checks revocation: an unreachable revocation server, or an authority that names none,
+    // must not fail the request. Other TLS libraries here check no revocation and ignore this.
+    curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     if (options.extra_ca_file) {
         trust_extra_bundle(c, *options.extra_ca_file);
     }

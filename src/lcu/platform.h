@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrova {
@@ -20,12 +21,20 @@ struct ProcessInfo {
 
 // The small interface to the operating system, implemented once per platform.
 
-// The running processes in the order in which the platform enumerates them. Processes whose details
-// cannot be read at all are left out.
-std::vector<ProcessInfo> list_processes();
+// Every process of the League client has an executable whose name begins with this.
+inline constexpr std::string_view kClientProcessPrefix = "LeagueClient";
+
+// What a process listing reads of each client process besides its name and executable.
+enum class ProcessDetails { executable, executable_and_arguments };
+
+// The running processes of the League client (names beginning with kClientProcessPrefix, letter case
+// as given), in the order in which the platform enumerates them. No other process is opened: a
+// companion of a game has no business with the rest of the machine. Command lines are read only when
+// `details` asks for them.
+std::vector<ProcessInfo> list_client_processes(ProcessDetails details);
 
 // Where discovery takes its process list from: the system by default, a filtered view in tests.
-using ProcessSource = std::function<std::vector<ProcessInfo>()>;
+using ProcessSource = std::function<std::vector<ProcessInfo>(ProcessDetails)>;
 
 // The value of an environment variable as a path; absent when it is unset or empty.
 std::optional<std::filesystem::path> environment_path(const char* name);
@@ -38,6 +47,10 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 
 // Replaces `target` by `source` in one step, so that a reader sees the old file or the new one whole.
 bool replace_file(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// The system's trusted root certificates in PEM form, for TLS libraries that name no bundle file of
+// their own (Schannel on Windows); empty where the TLS library names one.
+std::string system_root_certificates();
 
 // The platform's text-file line end: CR LF on Windows, LF elsewhere.
 extern const char* const kLineEnd;

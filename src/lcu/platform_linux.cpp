@@ -30,7 +30,7 @@ std::vector<std::string> read_arguments(const std::filesystem::path& cmdline_fil
 
 }  // namespace
 
-std::vector<ProcessInfo> list_processes() {
+std::vector<ProcessInfo> list_client_processes(ProcessDetails details) {
     std::vector<ProcessInfo> processes;
     std::error_code ec;
     std::filesystem::directory_iterator it("/proc", ec);
@@ -49,12 +49,18 @@ std::vector<ProcessInfo> list_processes() {
             info.executable = exe;
             info.name = exe.filename().string();
         }
-        info.arguments = read_arguments(entry.path() / "cmdline");
+        // Without the executable (another user's process), the name comes from the command line.
+        if (details == ProcessDetails::executable_and_arguments || info.name.empty()) {
+            info.arguments = read_arguments(entry.path() / "cmdline");
+        }
         if (info.name.empty() && !info.arguments.empty()) {
             info.name = std::filesystem::path(info.arguments.front()).filename().string();
         }
-        if (info.name.empty() && !info.executable && info.arguments.empty()) {
-            continue;  // gone, a kernel thread, or nothing readable
+        if (!info.name.starts_with(kClientProcessPrefix)) {
+            continue;  // not the client's, gone, a kernel thread, or nothing readable
+        }
+        if (details == ProcessDetails::executable) {
+            info.arguments.clear();
         }
         processes.push_back(std::move(info));
     }

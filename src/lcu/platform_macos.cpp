@@ -4,7 +4,7 @@
 
 namespace kestrova {
 
-std::vector<ProcessInfo> list_processes() {
+std::vector<ProcessInfo> list_client_processes(ProcessDetails) {
     return {};
 }
 

@@ -52,6 +52,10 @@ bool replace_file(const std::filesystem::path& source, const std::filesystem::pa
     return std::rename(source.c_str(), target.c_str()) == 0;
 }
 
+std::string system_root_certificates() {
+    return {};  // OpenSSL names its bundle file
+}
+
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
     return a == b;
 }

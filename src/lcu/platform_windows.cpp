@@ -6,6 +6,7 @@
 // clang-format off
 #include <windows.h>
 #include <shellapi.h>
+#include <wincrypt.h>
 #include <tlhelp32.h>
 #include <winternl.h>
 // clang-format on
@@ -119,7 +120,7 @@ std::vector<std::string> split_command_line(const std::wstring& line) {
 
 }  // namespace
 
-std::vector<ProcessInfo> list_processes() {
+std::vector<ProcessInfo> list_client_processes(ProcessDetails details) {
     std::vector<ProcessInfo> processes;
     UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (snapshot.get() == INVALID_HANDLE_VALUE) {
@@ -131,27 +132,31 @@ std::vector<ProcessInfo> list_processes() {
          more = Process32NextW(snapshot.get(), &entry)) {
         ProcessInfo info;
         info.name = to_utf8(entry.szExeFile, static_cast<int>(wcslen(entry.szExeFile)));
-        UniqueHandle process(
-            OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID));
-        if (!process) {
-            process.reset(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+        if (!info.name.starts_with(kClientProcessPrefix)) {
+            continue;  // never opened
         }
+        // The least access that tells the path and, on Windows 8.1 and later, the command line.
+        UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
         if (process) {
             wchar_t path[32768];
             DWORD size = static_cast<DWORD>(std::size(path));
             if (QueryFullProcessImageNameW(process.get(), 0, path, &size)) {
                 info.executable = std::filesystem::path(std::wstring(path, size));
             }
-            auto line = command_line_by_info_class(process.get());
-            if (!line) {
-                line = command_line_from_peb(process.get());
+            if (details == ProcessDetails::executable_and_arguments) {
+                auto line = command_line_by_info_class(process.get());
+                if (!line) {
+                    // Reading the process's memory needs more access, asked for only here.
+                    UniqueHandle readable(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ,
+                                                      FALSE, entry.th32ProcessID));
+                    if (readable) {
+                        line = command_line_from_peb(readable.get());
+                    }
+                }
+                if (line) {
+                    info.arguments = split_command_line(*line);
+                }
             }
-            if (line) {
-                info.arguments = split_command_line(*line);
-            }
-        }
-        if (info.name.empty() && !info.executable && info.arguments.empty()) {
-            continue;
         }
         processes.push_back(std::move(info));
     }
@@ -215,6 +220,30 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 bool replace_file(const std::filesystem::path& source, const std::filesystem::path& target) {
     return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
            0;
+}
+
+std::string system_root_certificates() {
+    std::string pem;
+    HCERTSTORE store = CertOpenSystemStoreW(0, L"ROOT");
+    if (store == nullptr) {
+        return pem;
+    }
+    for (PCCERT_CONTEXT cert = CertEnumCertificatesInStore(store, nullptr); cert != nullptr;
+         cert = CertEnumCertificatesInStore(store, cert)) {
+        DWORD size = 0;
+        if (!CryptBinaryToStringA(cert->pbCertEncoded, cert->cbCertEncoded, CRYPT_STRING_BASE64HEADER,
+                                  nullptr, &size)) {
+            continue;
+        }
+        std::string text(size, '\0');
+        if (CryptBinaryToStringA(cert->pbCertEncoded, cert->cbCertEncoded, CRYPT_STRING_BASE64HEADER,
+                                 text.data(), &size)) {
+            text.resize(size);
+            pem += text;
+        }
+    }
+    CertCloseStore(store, 0);
+    return pem;
 }
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -29,11 +29,8 @@ struct StopOnExit {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
-#if defined(__APPLE__)
-    std::_Exit(0);  // macOS has no quick_exit
-#else
-    std::quick_exit(0);
-#endif
+    std::_Exit(0);  // quick_exit would do no more (nothing is registered for it), and neither macOS nor
+                    // mingw-w64's runtime has it
 }
 
 }  // namespace

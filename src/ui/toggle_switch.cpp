@@ -81,10 +81,11 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     const QRectF track(1, (height() - kTrackHeight) / 2.0, kTrackWidth, kTrackHeight);
     const QColor off(theme::kSwitchTrack);
     const QColor on(theme::kAccent);
-    // The track's colour follows the knob, so that the animation fades it too.
-    QColor track_color = QColor::fromRgbF(off.redF() + (on.redF() - off.redF()) * _knob,
-                                          off.greenF() + (on.greenF() - off.greenF()) * _knob,
-                                          off.blueF() + (on.blueF() - off.blueF()) * _knob);
+    // The track's colour follows the knob, so that the animation fades it too (Qt's colour parts are float).
+    const auto knob = static_cast<float>(_knob);
+    QColor track_color = QColor::fromRgbF(off.redF() + (on.redF() - off.redF()) * knob,
+                                          off.greenF() + (on.greenF() - off.greenF()) * knob,
+                                          off.blueF() + (on.blueF() - off.blueF()) * knob);
     if (!enabled) {
         track_color = track_color.darker(150);
     }
@@ -101,14 +102,14 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
 
     const double diameter = kTrackHeight - 2.0 * kKnobInset;
     const double travel = kTrackWidth - 2.0 * kKnobInset - diameter;
-    const QRectF knob(track.left() + kKnobInset + travel * _knob, track.top() + kKnobInset, diameter,
-                      diameter);
+    const QRectF knob_area(track.left() + kKnobInset + travel * _knob, track.top() + kKnobInset, diameter,
+                           diameter);
     QColor knob_color = hovered ? QColor("#FFFFFF") : QColor(theme::kSwitchKnob);
     if (!enabled) {
         knob_color = knob_color.darker(160);
     }
     painter.setBrush(knob_color);
-    painter.drawEllipse(knob);
+    painter.drawEllipse(knob_area);
 
     if (!text().isEmpty()) {
         painter.setPen(

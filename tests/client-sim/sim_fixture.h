@@ -9,14 +9,10 @@
 #include <thread>
 
 #include "lcu/connector.h"
+#include "no_processes.h"
 #include "sim_process.h"
 
 namespace kestrova::sim::harness {
-
-// Discovery limited to the lockfile: no process of the machine is looked at.
-inline kestrova::ProcessSource no_processes() {
-    return [] { return std::vector<kestrova::ProcessInfo>{}; };
-}
 
 inline SimLaunch with_lockfile(SimLaunch launch, const std::filesystem::path& lockfile) {
     launch.lockfile = lockfile;
@@ -91,7 +87,7 @@ class SimulatorTest : public ::testing::Test {
     // and the simulator stops before its folder goes.
     LocalAppData app_data;
     SimProcess sim;
-    kestrova::LCUConnector connector{no_processes()};
+    kestrova::LCUConnector connector{kestrova::testing::no_processes()};
 };
 
 }  // namespace kestrova::sim::harness

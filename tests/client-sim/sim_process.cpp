@@ -146,12 +146,16 @@ std::optional<int> SimProcess::stop(int signal_number, std::chrono::milliseconds
 }
 
 LocalAppData::LocalAppData()
-    : _local_app_data("LOCALAPPDATA", _folder.path().c_str()),
+    : _local_app_data("LOCALAPPDATA", _folder.path()),
       _program_files("PROGRAMFILES", nullptr),
       _program_files_x86("PROGRAMFILES(X86)", nullptr) {}
 
 std::string LocalAppData::token() const {
-    const std::optional<std::string> content = read_file(lockfile());
+    return lockfile_token(lockfile());
+}
+
+std::string lockfile_token(const std::filesystem::path& lockfile) {
+    const std::optional<std::string> content = read_file(lockfile);
     const std::optional<LockfileFields> fields = content ? parse_lockfile(*content) : std::nullopt;
     return fields ? fields->token : std::string();
 }

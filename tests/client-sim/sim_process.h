@@ -96,6 +96,9 @@ class LocalAppData {
     kestrova::testing::ScopedEnv _program_files_x86;
 };
 
+// The token a lockfile holds now; empty when there is none.
+std::string lockfile_token(const std::filesystem::path& lockfile);
+
 // A TCP port on 127.0.0.1 that was free a moment ago, for starting with --app-port.
 int free_port();
 

@@ -8,6 +8,7 @@
 
 #include <set>
 
+#include "case_name.h"
 #include "lcu/discovery.h"
 #include "sim_fixture.h"
 
@@ -55,7 +56,7 @@ TEST_P(ClientSimLockfile, LockfilesCarryPidPortAndTokenAndAreRemovedOnSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ClientSimLockfile, ::testing::Values(SIGTERM, SIGINT),
-                         [](const auto& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
+                         [](const auto& test) { return test.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
 
 TEST(ClientSimDiscovery, EachStartHasItsOwnToken) {
     SimProcess first;
@@ -88,9 +89,9 @@ TEST_P(ClientSimProcessArguments, ConnectorFindsTheClientUxProcessByItsArguments
 
     // Only this test's child, so that nothing else on the machine is found.
     const std::filesystem::path exe = sim.executable();
-    kestrova::LCUConnector connector([exe] {
+    kestrova::LCUConnector connector([exe](kestrova::ProcessDetails details) {
         std::vector<kestrova::ProcessInfo> mine;
-        for (auto& process : kestrova::list_processes()) {
+        for (auto& process : kestrova::list_client_processes(details)) {
             if (process.executable && std::filesystem::equivalent(*process.executable, exe)) {
                 mine.push_back(std::move(process));
             }
@@ -107,7 +108,7 @@ TEST_P(ClientSimProcessArguments, ConnectorFindsTheClientUxProcessByItsArguments
 
 INSTANTIATE_TEST_SUITE_P(Forms, ClientSimProcessArguments,
                          ::testing::Values(ArgumentForm{"Separate", false}, ArgumentForm{"Joined", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kestrova::testing::CaseName());
 
 TEST(ClientSimDiscovery, RefusesUnknownOrBadArguments) {
     const std::vector<std::vector<std::string>> cases = {

@@ -108,7 +108,7 @@ TEST_F(ClientSimFaults, LateAnswerArrivesAfterTheSessionShowsTheSwap) {
     constexpr auto kDelay = std::chrono::milliseconds(2000);
     control().post("/faults/swap", {{"answer_delay_ms", kDelay.count()}});
     // A second connection watches the session while the first waits for its answer.
-    kestrova::LCUConnector watcher(no_processes());
+    kestrova::LCUConnector watcher(kestrova::testing::no_processes());
     ASSERT_TRUE(watcher.connect());
 
     std::atomic<bool> answered{false};
@@ -151,7 +151,7 @@ TEST_P(ClientSimTokenChange, OldCredentialsGet401AndOnlyARewrittenLockfileLetsTh
 }
 
 INSTANTIATE_TEST_SUITE_P(Lockfile, ClientSimTokenChange, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Rewritten" : "Kept"; });
+                         [](const auto& test) { return test.param ? "Rewritten" : "Kept"; });
 
 TEST_F(ClientSimFaults, HangingServerLeavesTheConnectorWithStatus0AfterItsStallTimeout) {
     control().post("/faults/hang");

@@ -14,6 +14,7 @@
 #include "monitor/champ_select_monitor.h"
 #include "monitor_access.h"
 #include "monitor_reports.h"
+#include "no_processes.h"
 #include "process_stats.h"
 #include "sim_process.h"
 
@@ -56,7 +57,7 @@ class Faults : public ::testing::Test {
         options.datadragon_url = std::move(datadragon);
         names_cache = cache_file;
         monitor = std::make_shared<ChampSelectMonitor>(
-            std::make_shared<LCUConnector>([] { return std::vector<ProcessInfo>{}; }),
+            std::make_shared<LCUConnector>(kestrova::testing::no_processes()),
             std::make_shared<ChampionNameMapper>(std::move(cache_file), options));
         reports.attach(*monitor);
         monitor->start();

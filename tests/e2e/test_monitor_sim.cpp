@@ -8,6 +8,7 @@
 #include "lcu/connector.h"
 #include "monitor/champ_select_monitor.h"
 #include "monitor_reports.h"
+#include "no_processes.h"
 #include "sim_process.h"
 
 namespace kestrova::testing {
@@ -51,7 +52,7 @@ class MonitorWithSim : public ::testing::Test {
         ChampionNameMapper::Options no_network;
         no_network.datadragon_url = "https://127.0.0.1:9";
         return std::make_shared<ChampSelectMonitor>(
-            std::make_shared<LCUConnector>([] { return std::vector<ProcessInfo>{}; }),
+            std::make_shared<LCUConnector>(kestrova::testing::no_processes()),
             std::make_shared<ChampionNameMapper>(cache / "names.json", no_network));
     }
     void enter(const std::vector<int>& bench, int mine) {

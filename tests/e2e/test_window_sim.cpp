@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 
+#include "no_processes.h"
 #include "sim_process.h"
 #include "ui_fixture.h"
 
@@ -89,8 +90,7 @@ class WindowWithSim : public ::testing::Test {
     LocalAppData local;
     TempDir cache;
     std::unique_ptr<SimProcess> sim;
-    std::shared_ptr<LCUConnector> lcu =
-        std::make_shared<LCUConnector>([] { return std::vector<ProcessInfo>{}; });
+    std::shared_ptr<LCUConnector> lcu = std::make_shared<LCUConnector>(kestrova::testing::no_processes());
     std::shared_ptr<ChampSelectMonitor> monitor;
     QPointer<App> app;
 };

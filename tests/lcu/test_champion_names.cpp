@@ -17,12 +17,15 @@
 #include <thread>
 #include <vector>
 
+#include "case_name.h"
 #include "certificates.h"
 #include "https_test_server.h"
 #include "lcu/champion_names.h"
 #include "lcu/connector.h"
 #include "lcu/platform.h"
+#include "no_processes.h"
 #include "temp_dir.h"
+#include "wine.h"
 
 namespace kestrova {
 namespace {
@@ -110,7 +113,9 @@ class StandIn {
         return _targets;
     }
     int port() const { return _server.port(); }
-    std::string base_url() const { return _server.base_url(); }
+    // By name: Data Dragon is reached by its host name, and Schannel (libcurl before 8.11) matches a
+    // certificate's host names only, never its IP addresses.
+    std::string base_url() const { return "https://localhost:" + std::to_string(_server.port()); }
     void stop() { _server.stop(); }
 
   private:
@@ -150,7 +155,7 @@ class ChampionNamesTest : public ::testing::Test {
     fs::path cache_file = dir / "app" / "champion_names.json";
     StandIn client{self_signed()};
     StandIn dragon{signed_by_authority()};
-    LCUConnector connector{[] { return std::vector<ProcessInfo>{}; }};
+    LCUConnector connector{kestrova::testing::no_processes()};
     ChampionNameMapper mapper{cache_file, options()};
 };
 
@@ -172,7 +177,7 @@ class ChampionNamesLoadOrder : public ChampionNamesTest, public ::testing::WithP
 
 TEST_P(ChampionNamesLoadOrder, TakesTheFirstSourceThatAnswers) {
     const OrderCase& c = GetParam();
-    LCUConnector idle([] { return std::vector<ProcessInfo>{}; });
+    LCUConnector idle(kestrova::testing::no_processes());
     LCUConnector* lcu = c.client == Client::kNone           ? nullptr
                         : c.client == Client::kNotConnected ? &idle
                                                             : &connector;
@@ -182,10 +187,11 @@ TEST_P(ChampionNamesLoadOrder, TakesTheFirstSourceThatAnswers) {
     if (c.dragon_answers) {
         serve_dragon();
     }
-    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    std::optional<fs::file_time_type> old_time;
     if (c.cache != Cache::kMissing) {
         dir.write("app/champion_names.json", c.cache == Cache::kValid ? kCacheContent : "{}");
-        fs::last_write_time(cache_file, old_time);
+        fs::last_write_time(cache_file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+        old_time = fs::last_write_time(cache_file);  // as the file system keeps it (Windows: 100 ns steps)
     }
     const auto before = read_file(cache_file);
 
@@ -222,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"InvalidCacheAsksDataDragon", Client::kNone, Cache::kInvalid, true, Source::kDragon},
         OrderCase{"NothingAnswers", Client::kFails, Cache::kMissing, false, Source::kNothing},
         OrderCase{"NothingAnswersInvalidCacheKept", Client::kNone, Cache::kInvalid, false, Source::kNothing}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kestrova::testing::CaseName());
 
 // ---- the client's summary ----
 
@@ -270,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {"id": 1.5, "name": "小数"}, {"id": 5}, {"id": 6, "name": "", "alias": ""},
                               {"id": 7, "name": 7, "alias": null}, {"name": "无编号"}, "安妮", 1, null])"},
             false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kestrova::testing::CaseName());
 
 TEST_F(ChampionNamesTest, SummaryTakesOnlyPositiveIntegerIdsWithANameOrAlias) {
     client.reply(kSummaryPath, {200, R"([
@@ -337,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CacheFailure{"NumberValue", R"({"1": "安妮", "2": 2})", false},
                       CacheFailure{"NullValue", R"({"1": null})", false},
                       CacheFailure{"ObjectValue", R"({"1": {"name": "安妮"}})", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kestrova::testing::CaseName());
 
 TEST_F(ChampionNamesTest, CacheKeysAreDecimalWithAnOptionalMinus) {
     dir.write("app/champion_names.json", R"({"0012": "十二", "-5": "负五", "9223372036854775807": "最大"})");
@@ -406,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveFailure{
                           "FolderWhereTheFileGoes", "app/champion_names.json",
                           [](const TempDir& d) { d.write("app/champion_names.json/inside", "kept"); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kestrova::testing::CaseName());
 
 #ifndef _WIN32
 // Lowers the largest file this process may write, so that a write fails once it passes `limit` bytes
@@ -456,8 +462,8 @@ TEST_P(ChampionNamesInterruptedWrite, LeavesThePreviousCacheWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, ChampionNamesInterruptedWrite, ::testing::Values(rlim_t{0}, rlim_t{20}),
-                         [](const auto& info) {
-                             return info.param == 0 ? std::string("AtTheFirstByte") : std::string("PartWay");
+                         [](const auto& test) {
+                             return test.param == 0 ? std::string("AtTheFirstByte") : std::string("PartWay");
                          });
 #endif
 
@@ -524,7 +530,7 @@ INSTANTIATE_TEST_SUITE_P(
         champions_fail("NameNotText", R"({"Annie": {"key": "1", "name": 1}})"),
         champions_fail("OneBadAmongGood",
                        R"({"Annie": {"key": "1", "name": "安妮"}, "Bad": {"key": "x", "name": "坏"}})")),
-    [](const auto& info) { return std::string(info.param.name); });
+    kestrova::testing::CaseName());
 
 struct TrustCase {
     const char* name;
@@ -537,6 +543,10 @@ class ChampionNamesTrust : public ChampionNamesTest, public ::testing::WithParam
 
 TEST_P(ChampionNamesTrust, DataDragonNeedsACertificateTheMapperTrusts) {
     const TrustCase& c = GetParam();
+    if (!c.trusted && !c.extra_ca && testing::running_under_wine()) {
+        GTEST_SKIP() << "wine's Schannel takes any server certificate when it checks against the system's "
+                        "store; Windows refuses these";
+    }
     StandIn server(c.server_identity());
     server.reply(kVersionsPath, {200, kVersions});
     server.reply(champions_path("14.1.1"), {200, kDragonChampions});
@@ -558,7 +568,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TrustCase{"SelfSignedWithTheTestCa", &self_signed, true, false},
                       TrustCase{"SignedButTheCaNotGiven", &signed_by_authority, false, false},
                       TrustCase{"SignedWithTheTestCa", &signed_by_authority, true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kestrova::testing::CaseName());
 
 struct VersionCase {
     const char* name;
@@ -594,7 +604,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChampionNamesVersion,
                                            VersionCase{"DotDot", "..", std::nullopt},
                                            VersionCase{"Dot", ".", std::nullopt},
                                            VersionCase{"Empty", "", std::nullopt}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kestrova::testing::CaseName());
 
 // ---- lookups ----
 
@@ -641,10 +651,17 @@ struct DefaultPathCase {
 
 class ChampionNamesDefaultPath : public ::testing::TestWithParam<DefaultPathCase> {};
 
+// Where the platform keeps the user's home folder.
+#ifdef _WIN32
+constexpr const char* kHomeVariable = "USERPROFILE";
+#else
+constexpr const char* kHomeVariable = "HOME";
+#endif
+
 TEST_P(ChampionNamesDefaultPath, FollowsLocalAppDataElseHome) {
     const DefaultPathCase& c = GetParam();
     ScopedEnv local("LOCALAPPDATA", c.local_app_data);
-    ScopedEnv home("HOME", "/home/player");
+    ScopedEnv home(kHomeVariable, "/home/player");
     EXPECT_EQ(ChampionNameMapper::_default_cache_file(), fs::path(c.expected));
     EXPECT_EQ(ChampionNameMapper().cache_file(), fs::path(c.expected));
     EXPECT_EQ(ChampionNameMapper(fs::path()).cache_file(), fs::path(c.expected));
@@ -658,7 +675,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChampionNamesDefaultPath,
                                                            "/home/player/.kestrova/champion_names.json"},
                                            DefaultPathCase{"LocalAppDataUnset", nullptr,
                                                            "/home/player/.kestrova/champion_names.json"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kestrova::testing::CaseName());
 
 }  // namespace
 }  // namespace kestrova

@@ -8,8 +8,10 @@
 #include <mutex>
 #include <set>
 
+#include "case_name.h"
 #include "https_test_server.h"
 #include "lcu/connector.h"
+#include "no_processes.h"
 
 namespace kestrova {
 namespace {
@@ -68,7 +70,7 @@ class ConnectorTest : public ::testing::Test {
     std::map<std::string, Reply> replies;
     std::mutex mutex;
     std::vector<Seen> seen;
-    LCUConnector connector{[] { return std::vector<ProcessInfo>{}; }};
+    LCUConnector connector{kestrova::testing::no_processes()};
 };
 
 struct GetCase {
@@ -100,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GetCase{"NotFoundWithJsonError", {404, R"({"message":"no"})"}, std::nullopt, 404},
                       GetCase{"Unauthorized", {401, R"({"message":"no"})"}, std::nullopt, 401},
                       GetCase{"ServerError", {500, "{}"}, std::nullopt, 500}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kestrova::testing::CaseName());
 
 struct PostCase {
     const char* name;
@@ -135,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         PostCase{"ErrorObjectWith500", {500, R"({"message":"boom"})"}, false, 500, json{{"message", "boom"}}},
         PostCase{"NotFoundNotJson", {404, "nope"}, false, 404, json::object()},
         PostCase{"Unauthorized", {401, R"({"error":"x"})"}, false, 401, json{{"error", "x"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kestrova::testing::CaseName());
 
 TEST_F(ConnectorTest, EveryRequestCarriesBasicAuthAndBothJsonHeaders) {
     replies["/g"] = {200, "{}"};
@@ -191,7 +193,7 @@ TEST_F(ConnectorTest, AfterResetNothingIsSent) {
 }
 
 TEST(Connector, FreshConnectorIsNotConnectedAndResetIsHarmless) {
-    LCUConnector connector([] { return std::vector<ProcessInfo>{}; });
+    LCUConnector connector(kestrova::testing::no_processes());
     EXPECT_FALSE(connector.connected());
     connector.reset();
     EXPECT_FALSE(connector.connected());
@@ -200,7 +202,7 @@ TEST(Connector, FreshConnectorIsNotConnectedAndResetIsHarmless) {
 }
 
 TEST(Connector, PublishesAllFieldsTogether) {
-    LCUConnector connector([] { return std::vector<ProcessInfo>{}; });
+    LCUConnector connector(kestrova::testing::no_processes());
     connector._setup_session("4242", "secret");
     EXPECT_TRUE(connector.connected());
     EXPECT_EQ(connector.port(), "4242");
@@ -216,7 +218,7 @@ TEST(Connector, RefusedConnectionIsStatusZeroWithTheTransportError) {
         probe.start();
         free_port = probe.port();
     }
-    LCUConnector connector([] { return std::vector<ProcessInfo>{}; });
+    LCUConnector connector(kestrova::testing::no_processes());
     connector._setup_session(std::to_string(free_port), "t");
     EXPECT_EQ(connector.get("/x").status, 0);
     const PostResult post = connector.post("/x");
@@ -229,7 +231,7 @@ TEST(Connector, RefusedConnectionIsStatusZeroWithTheTransportError) {
 // A port field that is not a port must not let the address (and the token) go anywhere else.
 TEST(Connector, PortThatIsNotANumberNeverLeavesTheMachine) {
     for (const char* port : {"", "abc", "1@example.com", "80/x?", "99999", "0", "-1"}) {
-        LCUConnector connector([] { return std::vector<ProcessInfo>{}; });
+        LCUConnector connector(kestrova::testing::no_processes());
         connector._setup_session(port, "t");
         EXPECT_TRUE(connector.connected()) << port;
         EXPECT_EQ(connector.get("/x").status, 0) << port;
@@ -253,7 +255,7 @@ TEST(ConnectorTimeouts, HangingServerGivesStatusZeroAndResetWaitsForTheRequest) 
         response.status = 200;
     });
     server.start();
-    LCUConnector connector([] { return std::vector<ProcessInfo>{}; });
+    LCUConnector connector(kestrova::testing::no_processes());
     connector._setup_session(std::to_string(server.port()), "t");
 
     const auto start = std::chrono::steady_clock::now();

@@ -4,9 +4,11 @@
 #include <fstream>
 #include <thread>
 
+#include "case_name.h"
 #include "child_process.h"
 #include "lcu/connector.h"
 #include "lcu/discovery.h"
+#include "no_processes.h"
 #include "temp_dir.h"
 
 namespace kestrova {
@@ -51,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "\xEF\xBB\xBF"
                      "a:b:1:t:https",
                      true, "1", "t"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kestrova::testing::CaseName());
 
 struct ArgumentCase {
     const char* name;
@@ -81,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"LetterCaseMatters", {"--APP-PORT", "1"}, std::nullopt},
         ArgumentCase{"Absent", {"x.exe", "--other", "1"}, std::nullopt},
         ArgumentCase{"NoArguments", {}, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kestrova::testing::CaseName());
 
 // Discovery against real files, with the environment pointed at temporary folders.
 class LockfileDiscovery : public ::testing::Test {
@@ -95,10 +97,10 @@ class LockfileDiscovery : public ::testing::Test {
     }
 
     TempDir local, programs, programs_x86;
-    ScopedEnv env_local{"LOCALAPPDATA", local.path().c_str()};
-    ScopedEnv env_programs{"PROGRAMFILES", programs.path().c_str()};
-    ScopedEnv env_programs_x86{"PROGRAMFILES(X86)", programs_x86.path().c_str()};
-    LCUConnector connector{[] { return std::vector<ProcessInfo>{}; }};
+    ScopedEnv env_local{"LOCALAPPDATA", local.path()};
+    ScopedEnv env_programs{"PROGRAMFILES", programs.path()};
+    ScopedEnv env_programs_x86{"PROGRAMFILES(X86)", programs_x86.path()};
+    LCUConnector connector{kestrova::testing::no_processes()};
 };
 
 TEST_F(LockfileDiscovery, EnvironmentCandidatesInOrder) {
@@ -160,9 +162,9 @@ TEST(LockfileCandidates, ProcessFoldersComeFirstAndDuplicatesKeepTheirFirstPlace
 class ProcessDiscovery : public ::testing::Test {
   protected:
     ProcessSource only_ours() {
-        return [root = folder.path()] {
+        return [root = folder.path()](ProcessDetails details) {
             std::vector<ProcessInfo> ours;
-            for (ProcessInfo& p : list_processes()) {
+            for (ProcessInfo& p : list_client_processes(details)) {
                 if (p.executable && p.executable->string().starts_with(root.string())) {
                     ours.push_back(std::move(p));
                 }
@@ -175,12 +177,14 @@ class ProcessDiscovery : public ::testing::Test {
         const auto program = testing::copy_executable(testing::built_program("tests/support/idle_child"),
                                                       folder / subfolder, name);
         auto child = std::make_unique<ChildProcess>(program, arguments);
-        // Wait until the new process shows its own executable rather than the spawning one.
+        // Wait until the new process runs its own executable rather than the spawning one, with its command
+        // line in place (the kernel sets that a moment after the executable).
+        const std::filesystem::path proc = "/proc/" + std::to_string(child->pid());
         for (int i = 0; i < 400; ++i) {
-            for (const ProcessInfo& p : only_ours()()) {
-                if (p.executable == program && !p.arguments.empty()) {
-                    return child;
-                }
+            std::error_code ec;
+            if (std::filesystem::read_symlink(proc / "exe", ec) == program &&
+                !read_file(proc / "cmdline").value_or("").empty()) {
+                return child;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -195,13 +199,18 @@ class ProcessDiscovery : public ::testing::Test {
 
 TEST_F(ProcessDiscovery, ListingGivesNameExecutableAndArguments) {
     auto child = start("Riot", "LeagueClientUx.exe", {"--app-port", "5555", "--remoting-auth-token=abc"});
-    const auto processes = only_ours()();
+    const auto processes = only_ours()(ProcessDetails::executable_and_arguments);
     ASSERT_EQ(processes.size(), 1u);
     EXPECT_EQ(processes[0].name, "LeagueClientUx.exe");
     EXPECT_EQ(processes[0].executable, folder / "Riot" / "LeagueClientUx.exe");
     EXPECT_EQ(processes[0].arguments,
               (std::vector<std::string>{(folder / "Riot" / "LeagueClientUx.exe").string(), "--app-port",
                                         "5555", "--remoting-auth-token=abc"}));
+    // The lockfile's pass asks for no command line, and none is read.
+    const auto without = only_ours()(ProcessDetails::executable);
+    ASSERT_EQ(without.size(), 1u);
+    EXPECT_EQ(without[0].executable, folder / "Riot" / "LeagueClientUx.exe");
+    EXPECT_TRUE(without[0].arguments.empty());
 }
 
 TEST_F(ProcessDiscovery, ClientFoundThroughItsCommandLineInBothForms) {
@@ -216,6 +225,8 @@ TEST_F(ProcessDiscovery, ProcessWithEmptyPortOrOtherLetterCaseIsSkipped) {
     auto empty_port =
         start("A", "LeagueClientUx.exe", {"--app-port=", "--app-port", "7000", "--remoting-auth-token=t"});
     auto wrong_case = start("B", "leagueclientux.exe", {"--app-port=7001", "--remoting-auth-token=t"});
+    const auto listed = only_ours()(ProcessDetails::executable_and_arguments);
+    EXPECT_EQ(listed.size(), 1u) << "only the client's own names are listed";
     LCUConnector connector(only_ours());
     EXPECT_FALSE(connector._try_process_args());
     auto good = start("C", "LeagueClientUx.exe", {"--app-port=7002", "--remoting-auth-token=t"});
@@ -227,7 +238,7 @@ TEST_F(ProcessDiscovery, SeveralClientProcessesInOneFolderGiveOneLockfile) {
     auto ux = start("Riot", "LeagueClientUx.exe", {});
     auto main = start("Riot", "LeagueClient.exe", {});
     auto render = start("Riot", "LeagueClientUxRender.exe", {});
-    EXPECT_EQ(lockfile_candidates(only_ours()()),
+    EXPECT_EQ(lockfile_candidates(only_ours()(ProcessDetails::executable)),
               std::vector<std::filesystem::path>{folder / "Riot" / "lockfile"});
     std::ofstream(folder / "Riot" / "lockfile") << "LeagueClient:1:8123:tok:https\n";
     LCUConnector connector(only_ours());

@@ -7,8 +7,7 @@
 
 namespace kestrova::testing {
 
-LocalClient::LocalClient(std::string token)
-    : _env("LOCALAPPDATA", _local.path().c_str()), _token(std::move(token)) {
+LocalClient::LocalClient(std::string token) : _env("LOCALAPPDATA", _local.path()), _token(std::move(token)) {
     auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
     };

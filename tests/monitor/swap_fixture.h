@@ -15,6 +15,7 @@
 #include "local_client.h"
 #include "monitor/champ_select_monitor.h"
 #include "monitor_access.h"
+#include "no_processes.h"
 #include "session_json.h"
 
 namespace kestrova::testing {
@@ -72,8 +73,7 @@ class SwapFixture : public ::testing::Test {
     double now = 0.0;
     std::deque<std::function<void()>> workers;
     std::vector<std::string> events;
-    std::shared_ptr<LCUConnector> lcu =
-        std::make_shared<LCUConnector>([] { return std::vector<ProcessInfo>{}; });
+    std::shared_ptr<LCUConnector> lcu = std::make_shared<LCUConnector>(kestrova::testing::no_processes());
     std::shared_ptr<ChampSelectMonitor> monitor = std::make_shared<ChampSelectMonitor>(
         lcu, std::make_shared<ChampionNameMapper>(cache / "names.json"), [this] { return now; },
         [this](std::function<void()> job) { workers.push_back(std::move(job)); });

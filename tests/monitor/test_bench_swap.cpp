@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include "case_name.h"
+#include "no_processes.h"
 #include "swap_fixture.h"
 
 namespace kestrova::testing {
@@ -256,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ArrayBody", 500, "[1]", false, "交换失败(500): 未知错误，0.5s 后重试"},
         FailureCase{"AcceptedIsNotSuccess", 202, "", false, "交换失败(202): 未知错误，0.5s 后重试"},
         FailureCase{"NoConnection", 204, "", true, "交换失败(0): 客户端未连接，0.5s 后重试"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kestrova::testing::CaseName());
 
 TEST_F(BenchSwap, RefusedRequestsChangeNothing) {
     const std::vector<std::pair<const char*, int>> indexes = {{"size", 4}, {"negative", -1}};
@@ -383,7 +385,7 @@ TEST(BenchSwapWithoutThreads, AnAttemptWhoseWorkerCannotStartTimesOutAndIsRetrie
     TempDir cache;
     double now = 1.0;
     auto monitor = std::make_shared<ChampSelectMonitor>(
-        std::make_shared<LCUConnector>([] { return std::vector<ProcessInfo>{}; }),
+        std::make_shared<LCUConnector>(kestrova::testing::no_processes()),
         std::make_shared<ChampionNameMapper>(cache / "n.json"), [&now] { return now; },
         [](std::function<void()>) {
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
@@ -421,7 +423,7 @@ TEST(BenchSwapStress, InvariantsHoldUnderConcurrentClicksTicksAndAnswers) {
         client.reply("POST", "/lol-champ-select/v1/session/bench/swap/" + std::to_string(id),
                      {id % 3 == 0 ? 500 : 204, R"({"message":"busy"})"});
     }
-    auto lcu = std::make_shared<LCUConnector>([] { return std::vector<ProcessInfo>{}; });
+    auto lcu = std::make_shared<LCUConnector>(kestrova::testing::no_processes());
     ASSERT_TRUE(lcu->connect());
     TempDir cache;
     std::atomic<double> clock{1.0};

@@ -49,7 +49,7 @@ class PollLoop : public ::testing::Test {
     LocalClient client;
     TempDir cache;
     std::atomic<int> searches{0};
-    std::shared_ptr<LCUConnector> lcu = std::make_shared<LCUConnector>([this] {
+    std::shared_ptr<LCUConnector> lcu = std::make_shared<LCUConnector>([this](ProcessDetails) {
         ++searches;
         return std::vector<ProcessInfo>{};
     });

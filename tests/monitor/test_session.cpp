@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "case_name.h"
 #include "swap_fixture.h"
 
 namespace kestrova::testing {
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"BenchEnabledZero", json::parse(R"({"benchEnabled":0})"), 0, 0, {}, false},
         ParseCase{"BenchEnabledText", json::parse(R"({"benchEnabled":"no"})"), 0, 0, {}, true},
         ParseCase{"BenchEnabledEmptyText", json::parse(R"({"benchEnabled":""})"), 0, 0, {}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kestrova::testing::CaseName());
 
 // Containers of the wrong kind: the parse fails with a readable error and changes nothing.
 class BadSessions : public SwapFixture,
@@ -200,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                       std::pair{"BenchMemberNotObject", R"({"benchChampions":[{"championId":1},2]})"},
                       std::pair{"BadBenchAfterGoodFields",
                                 R"({"timer":{"adjustedTimeLeftInPhase":1000},"benchChampions":[null]})"}),
-    [](const auto& info) { return std::string(info.param.first); });
+    [](const auto& test) { return std::string(test.param.first); });
 
 TEST_F(SwapFixture, EnteringAndLeavingReportInOrderAndResetTheFields) {
     std::vector<std::string> order;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -25,9 +26,18 @@ ChildProcess::ChildProcess(const std::filesystem::path& executable, const std::v
     }
     argv.push_back(nullptr);
 
+    // The inherited environment, less the variables that the options set anew (the first entry of a name
+    // is the one a program reads).
+    const auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> env_text;
     for (char** e = environ; *e != nullptr; ++e) {
-        env_text.emplace_back(*e);
+        const std::string entry(*e);
+        const bool replaced =
+            std::any_of(options.environment.begin(), options.environment.end(),
+                        [&](const std::string& own) { return name_of(own) == name_of(entry); });
+        if (!replaced) {
+            env_text.push_back(entry);
+        }
     }
     env_text.insert(env_text.end(), options.environment.begin(), options.environment.end());
     std::vector<char*> envp;

@@ -4,6 +4,10 @@
 #include <fstream>
 #include <random>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace kestrova::testing {
 
 TempDir::TempDir() {
@@ -35,28 +39,56 @@ std::filesystem::path TempDir::write(const std::string& name, const std::string&
     return target;
 }
 
-ScopedEnv::ScopedEnv(std::string name, const char* value) : _name(std::move(name)) {
-    if (const char* old = std::getenv(_name.c_str())) {
-        _had_value = true;
-        _old = old;
-    }
-    set(value);
+namespace {
+
+using Native = std::filesystem::path::string_type;
+
+Native native(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).native();
 }
 
-void ScopedEnv::set(const char* value) {
 #ifdef _WIN32
-    _putenv_s(_name.c_str(), value != nullptr ? value : "");  // an empty value removes it
-#else
-    if (value != nullptr) {
-        ::setenv(_name.c_str(), value, 1);
-    } else {
-        ::unsetenv(_name.c_str());
+std::optional<Native> get_env(const Native& name) {
+    const DWORD size = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+    if (size == 0) {
+        return std::nullopt;
     }
+    Native value(size, L'\0');
+    value.resize(GetEnvironmentVariableW(name.c_str(), value.data(), size));
+    return value;
+}
+
+void set_env(const Native& name, const std::optional<Native>& value) {
+    _wputenv_s(name.c_str(), value ? value->c_str() : L"");  // an empty value removes it
+}
+#else
+std::optional<Native> get_env(const Native& name) {
+    const char* value = std::getenv(name.c_str());
+    return value != nullptr ? std::optional<Native>(value) : std::nullopt;
+}
+
+void set_env(const Native& name, const std::optional<Native>& value) {
+    if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+        ::unsetenv(name.c_str());
+    }
+}
 #endif
+
+}  // namespace
+
+ScopedEnv::ScopedEnv(const std::string& name, const char* value) : _name(native(name)), _old(get_env(_name)) {
+    set_env(_name, value != nullptr ? std::optional<Native>(native(value)) : std::nullopt);
+}
+
+ScopedEnv::ScopedEnv(const std::string& name, const std::filesystem::path& value)
+    : _name(native(name)), _old(get_env(_name)) {
+    set_env(_name, value.native());
 }
 
 ScopedEnv::~ScopedEnv() {
-    set(_had_value ? _old.c_str() : nullptr);
+    set_env(_name, _old);
 }
 
 }  // namespace kestrova::testing

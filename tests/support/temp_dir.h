@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace kestrova::testing {
@@ -24,19 +25,21 @@ class TempDir {
 };
 
 // Sets an environment variable for one scope and restores the old value (or its absence) afterwards.
+// Values are UTF-8 text or paths; on Windows they go through the wide-character environment, so that a
+// folder with any name arrives whole.
 class ScopedEnv {
   public:
-    ScopedEnv(std::string name, const char* value);  // nullptr unsets it
+    ScopedEnv(const std::string& name, const char* value);  // nullptr unsets it
+    ScopedEnv(const std::string& name, const std::filesystem::path& value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
   private:
-    void set(const char* value);
+    using Native = std::filesystem::path::string_type;
 
-    std::string _name;
-    bool _had_value = false;
-    std::string _old;
+    Native _name;
+    std::optional<Native> _old;
 };
 
 }  // namespace kestrova::testing

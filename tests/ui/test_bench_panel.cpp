@@ -34,13 +34,13 @@ class BenchPanelTest : public UiFixture {
         drain();
     }
     std::vector<std::string> visible_names() {
-        std::vector<std::string> names;
+        std::vector<std::string> shown;
         for (const ChampionRow& row : rows()) {
             if (!row.frame->isHidden()) {
-                names.push_back(row.name->text().toStdString());
+                shown.push_back(row.name->text().toStdString());
             }
         }
-        return names;
+        return shown;
     }
     // A row's background where no label covers it.
     static QColor background(const ChampionRow& row) {

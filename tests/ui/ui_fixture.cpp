@@ -17,12 +17,19 @@ class QtEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");  // run by hand without a display
+            qputenv("QT_QPA_PLATFORM", "offscreen");  // no display needed, also when run by hand
         }
+#ifdef KESTROVA_QT_PLUGIN_PATH
+        if (qEnvironmentVariableIsEmpty("QT_PLUGIN_PATH")) {
+            qputenv("QT_PLUGIN_PATH", KESTROVA_QT_PLUGIN_PATH);
+        }
+#endif
         _application = std::make_unique<QApplication>(_argc, _argv);
         theme::apply(*_application);
     }
-    void TearDown() override { _application.reset(); }
+    void TearDown() override {
+        _application.reset();
+    }
 
   private:
     int _argc = 1;

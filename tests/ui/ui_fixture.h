@@ -19,6 +19,7 @@
 #include "lcu/connector.h"
 #include "monitor/champ_select_monitor.h"
 #include "monitor_access.h"
+#include "no_processes.h"
 #include "session_json.h"
 #include "temp_dir.h"
 #include "ui/app.h"
@@ -70,8 +71,7 @@ class UiFixture : public ::testing::Test {
     TempDir cache;
     double now = 100.0;
     std::deque<std::function<void()>> workers;
-    std::shared_ptr<LCUConnector> lcu =
-        std::make_shared<LCUConnector>([] { return std::vector<ProcessInfo>{}; });
+    std::shared_ptr<LCUConnector> lcu = std::make_shared<LCUConnector>(kestrova::testing::no_processes());
     std::shared_ptr<ChampionNameMapper> names;
     std::shared_ptr<ChampSelectMonitor> monitor;
     QPointer<App> app;

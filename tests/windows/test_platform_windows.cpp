@@ -63,7 +63,7 @@ class Child {
 
 std::optional<ProcessInfo> find_process(const fs::path& executable) {
     for (int attempt = 0; attempt < 200; ++attempt) {
-        for (ProcessInfo& p : list_processes()) {
+        for (ProcessInfo& p : list_client_processes(ProcessDetails::executable_and_arguments)) {
             if (p.executable && same_path(*p.executable, executable)) {
                 return p;
             }
@@ -103,6 +103,31 @@ TEST(WindowsProcesses, NonAsciiFolderAndArgumentsComeBackAsUtf8) {
     ASSERT_TRUE(process.has_value());
     EXPECT_EQ(argument_value(process->arguments, "--remoting-auth-token"), "令牌");
     EXPECT_EQ(process->executable->filename().string(), "LeagueClientUx.exe");
+}
+
+TEST(WindowsProcesses, OnlyClientProcessesAreListedAndArgumentsOnlyWhenAskedFor) {
+    TempFolder folder;
+    const fs::path client = folder.path() / "LeagueClient.exe";
+    const fs::path other = folder.path() / "LeagueHelper.exe";
+    for (const fs::path& program : {client, other}) {
+        fs::copy_file(here() / "idle_child.exe", program, fs::copy_options::overwrite_existing);
+    }
+    Child helper(other, L"--app-port 1");
+    Child child(client, L"--app-port 2");
+    ASSERT_TRUE(find_process(client).has_value());
+
+    for (const ProcessInfo& p : list_client_processes(ProcessDetails::executable_and_arguments)) {
+        EXPECT_TRUE(p.name.starts_with("LeagueClient")) << p.name;
+        EXPECT_FALSE(p.executable && same_path(*p.executable, other));
+    }
+    bool seen = false;
+    for (const ProcessInfo& p : list_client_processes(ProcessDetails::executable)) {
+        if (p.executable && same_path(*p.executable, client)) {
+            seen = true;
+            EXPECT_TRUE(p.arguments.empty()) << "the command line was read without being asked for";
+        }
+    }
+    EXPECT_TRUE(seen);
 }
 
 TEST(WindowsFiles, PathsCompareWithoutLetterCase) {

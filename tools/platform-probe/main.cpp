@@ -1,4 +1,4 @@
-// Prints every process that discovery sees (name, executable, arguments) and the lockfile candidates,
+// Prints every client process that discovery sees (name, executable, arguments) and the lockfile candidates,
 // one line each, so that the process listing can be checked on a real system. Never prints file
 // contents, so no token appears.
 #include <cstdio>
@@ -10,7 +10,8 @@
 int main(int argc, char** argv) {
     // With a name, only processes of that name are printed.
     const std::string only = argc > 1 ? argv[1] : "";
-    const auto processes = kestrova::list_processes();
+    const auto processes =
+        kestrova::list_client_processes(kestrova::ProcessDetails::executable_and_arguments);
     for (const auto& process : processes) {
         if (!only.empty() && process.name != only) {
             continue;

@@ -10,8 +10,10 @@
 namespace kestrova::tls {
 namespace {
 
+// RSA rather than an elliptic curve: wine's certificate chain check rejects about one ECDSA signature in
+// a hundred (those whose numbers are shorter than usual), and a test's authority must verify every time.
 std::unique_ptr<EVP_PKEY, KeyDeleter> make_key() {
-    EVP_PKEY* key = EVP_EC_gen("P-256");
+    EVP_PKEY* key = EVP_RSA_gen(2048);
     if (key == nullptr) {
         throw std::runtime_error("cannot generate a key");
     }

@@ -1,0 +1,178 @@
+// The Windows program, kestrova.exe as cross-built with mingw-w64, under wine on a virtual display beside
+// the simulated client (which runs natively): it finds the client through the lockfile in wine's own
+// %LOCALAPPDATA% and through a client process's command line, shows the names in Chinese, swaps on a
+// mouse click, accepts a ready check once the switch is on, and ends with exit code 0 when its window is
+// closed as a window manager closes it. Run by scripts/test-windows after the mingw build.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "child_process.h"
+#include "eventually.h"
+#include "sim_process.h"
+#include "temp_dir.h"
+#include "virtual_display.h"
+
+namespace kestrova::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using sim::harness::SimLaunch;
+using sim::harness::SimProcess;
+
+// Bench of the champion select the tests enter, and the champions' names in the simulator's summary.
+constexpr int ASHE = 22, AHRI = 103, YASUO = 157, GAREN = 86;
+
+// The mingw build (scripts/test-windows makes it), where kestrova.exe and the wine runner are; the
+// environment can name another.
+fs::path windows_build() {
+    const char* folder = std::getenv("KESTROVA_WINDOWS_BUILD_DIR");
+    return folder != nullptr ? fs::path(folder) : fs::path(KESTROVA_WINDOWS_BUILD_DIR);
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class WindowsProgram : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(windows_build() / "kestrova.exe"))
+            << "no kestrova.exe in KESTROVA_WINDOWS_BUILD_DIR (" << windows_build()
+            << "): run scripts/test-windows";
+        local_app_data = wine_local_app_data();
+        ASSERT_FALSE(local_app_data.empty()) << "wine's prefix has no user profile";
+        fs::remove_all(local_app_data / "Riot Games");
+        fs::remove_all(local_app_data / "Kestrova");
+    }
+    void TearDown() override {
+        program.reset();
+        client_process.reset();
+        fs::remove_all(local_app_data / "Riot Games");
+        fs::remove_all(local_app_data / "Kestrova");
+    }
+
+    // C:\users\<name>\AppData\Local of the build's wine prefix, as a folder of this machine.
+    static fs::path wine_local_app_data() {
+        std::error_code ec;
+        for (const auto& user :
+             fs::directory_iterator(windows_build() / "wineprefix" / "drive_c" / "users", ec)) {
+            if (user.path().filename() != "Public" && fs::exists(user.path() / "AppData" / "Local")) {
+                return user.path() / "AppData" / "Local";
+            }
+        }
+        return {};
+    }
+    // A Windows program of the build, under wine, with its output (and wine's) captured.
+    std::unique_ptr<ChildProcess> start_windows_program(const fs::path& program,
+                                                        std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), program.string());
+        ChildProcess::Options options;
+        options.capture_stdout = true;
+        options.capture_stderr = true;
+        options.environment = {"DISPLAY=" + display.name()};
+        return std::make_unique<ChildProcess>(windows_build() / "wine-run", arguments, options);
+    }
+    void start_kestrova() { program = start_windows_program(windows_build() / "kestrova.exe", {}); }
+
+    std::vector<nlohmann::json> session_polls() {
+        return sim->control().requests_to("/lol-champ-select/v1/session");
+    }
+    // The window once it shows, and where it is.
+    std::optional<VirtualDisplay::Window> window() {
+        std::optional<VirtualDisplay::Window> found;
+        eventually([&] { return (found = display.find_window("Kestrova")).has_value(); }, 60s);
+        return found;
+    }
+    // A point of the window's client area, in screen coordinates.
+    void click(const VirtualDisplay::Window& window, int x, int y) {
+        display.click(window.geometry.x + x, window.geometry.y + y);
+    }
+    // Closes the window as a window manager does; the program's exit status, or absent if it still runs.
+    std::optional<int> close_and_wait(const VirtualDisplay::Window& window) {
+        display.request_close(window.id);
+        return program->wait(30s);
+    }
+
+    VirtualDisplay display{900, 700};
+    fs::path local_app_data;
+    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<ChildProcess> client_process;
+    std::unique_ptr<ChildProcess> program;
+};
+
+TEST_F(WindowsProgram, FindsTheLockfileShowsChineseNamesSwapsOnAClickAcceptsAndClosesWithExitCode0) {
+    SimLaunch launch;
+    launch.lockfile = local_app_data / "Riot Games" / "LeagueClient" / "lockfile";
+    sim = std::make_unique<SimProcess>(launch);
+    start_kestrova();
+
+    ASSERT_TRUE(eventually([&] { return !session_polls().empty(); }, 90s)) << "kestrova.exe never polled";
+    for (const auto& poll : session_polls()) {
+        EXPECT_EQ(poll.value("auth", ""), "ok");
+    }
+    // The names came from the client, in Chinese, and were kept in the cache under wine's LOCALAPPDATA.
+    const fs::path cache = local_app_data / "Kestrova" / "champion_names.json";
+    ASSERT_TRUE(eventually([&] { return fs::exists(cache); }, 30s));
+    const std::string names = read_text(cache);
+    EXPECT_NE(names.find("\"22\": \"艾希\""), std::string::npos) << names;
+    EXPECT_NE(names.find("\r\n"), std::string::npos) << "Windows line ends";
+
+    const auto shown = window();
+    ASSERT_TRUE(shown.has_value());
+    sim->control().enter_champ_select({{"bench", {ASHE, AHRI, YASUO}}, {"champion", GAREN}});
+    ASSERT_TRUE(eventually([&] { return display.title(shown->id).find("选人中") != std::string::npos; }, 30s))
+        << display.title(shown->id);
+
+    // A click on the second row asks for the second bench champion.
+    const auto swaps = [&] {
+        return sim->control().requests_to("/lol-champ-select/v1/session/bench/swap/103");
+    };
+    click(*shown, 150, 110 + 42 * 2);
+    ASSERT_TRUE(eventually([&] { return !swaps().empty(); }, 15s)) << "no swap request after the click";
+    EXPECT_EQ(sim->control().state()["session"]["myTeam"].dump().find("103") != std::string::npos, true);
+
+    // The switch on, a ready check is accepted.
+    sim->control().set_phase("idle");
+    click(*shown, 492, 36);  // the switch, at the status bar's right
+    sim->control().set_phase("ready-check");
+    EXPECT_TRUE(eventually(
+        [&] { return !sim->control().requests_to("/lol-matchmaking/v1/ready-check/accept").empty(); }, 20s));
+
+    const auto status = close_and_wait(*shown);
+    ASSERT_TRUE(status.has_value()) << "kestrova.exe still runs after the close request";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+}
+
+TEST_F(WindowsProgram, FindsTheClientThroughItsCommandLine) {
+    sim = std::make_unique<SimProcess>();  // its lockfile lies beside it, out of wine's sight
+    const std::string token = sim::harness::lockfile_token(sim->executable_lockfile());
+    TempDir folder;
+    const fs::path client = folder / "Riot Games" / "LeagueClientUx.exe";
+    fs::create_directories(client.parent_path());
+    fs::copy_file(windows_build() / "tests" / "support" / "idle_child.exe", client);
+    client_process = start_windows_program(
+        client, {"--app-port=" + std::to_string(sim->port()), "--remoting-auth-token", token});
+    start_kestrova();
+
+    ASSERT_TRUE(eventually([&] { return !session_polls().empty(); }, 90s)) << "kestrova.exe never polled";
+    for (const auto& poll : session_polls()) {
+        EXPECT_EQ(poll.value("auth", ""), "ok");
+    }
+    const auto shown = window();
+    ASSERT_TRUE(shown.has_value());
+    const auto status = close_and_wait(*shown);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+}
+
+}  // namespace
+}  // namespace kestrova::testing
