@@ -10,10 +10,15 @@
 namespace kestrova::tls {
 namespace {
 
-// RSA rather than an elliptic curve: wine's certificate chain check rejects about one ECDSA signature in
-// a hundred (those whose numbers are shorter than usual), and a test's authority must verify every time.
 std::unique_ptr<EVP_PKEY, KeyDeleter> make_key() {
+#ifdef _WIN32
+    // RSA for the Windows build: under wine, the certificate chain check rejects about one ECDSA
+    // signature in a hundred (those whose numbers are shorter than usual), and a test's authority must
+    // verify every time.
     EVP_PKEY* key = EVP_RSA_gen(2048);
+#else
+    EVP_PKEY* key = EVP_EC_gen("P-256");  // quick to make, also under the sanitizers
+#endif
     if (key == nullptr) {
         throw std::runtime_error("cannot generate a key");
     }
