@@ -75,13 +75,11 @@ int main(int argc, char** argv) {
             fail(round, "the swap was never confirmed");
         }
         if (round % 10 == 0) {
-            monitor->request_swap(1);  // waits out the cooldown, then goes
-            if (!kestrova::testing::eventually([&] {
-                    return reports.count("log 已交换: " + monitor->get_state_snapshot().my_champion_name) >
-                               0 &&
-                           monitor->get_state_snapshot().state != ChampSelectMonitor::STATE_PENDING;
-                })) {
-                fail(round, "the swap after the cooldown never went");
+            // Waits out the cooldown, then goes: confirmed only when this champion's own line comes.
+            const std::string second = monitor->get_state_snapshot().available_champions.at(1).name;
+            monitor->request_swap(1);
+            if (!kestrova::testing::eventually([&] { return reports.count("log 已交换: " + second) > 0; })) {
+                fail(round, "the swap after the cooldown was never confirmed");
             }
         } else if (round % 5 == 0) {
             monitor->request_swap(1);

@@ -6,17 +6,6 @@
 namespace kestrova {
 namespace {
 
-// The client listens on a numeric port of 127.0.0.1. Anything else in the port field could steer the
-// request, and the token with it, elsewhere ("1@host" would make 127.0.0.1 a user name), so such a
-// session answers every request as a malformed address.
-bool is_numeric_port(const std::string& port) {
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    const int value = std::stoi(port);
-    return value >= 1 && value <= 65535;
-}
-
 std::optional<nlohmann::json> decode(const std::string& body) {
     nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
     if (value.is_discarded() || value.is_null()) {
@@ -26,6 +15,20 @@ std::optional<nlohmann::json> decode(const std::string& body) {
 }
 
 }  // namespace
+
+// The client listens on a numeric port of 127.0.0.1. Anything else in the port field could steer the
+// request elsewhere ("1@host" would make 127.0.0.1 a user name), so such a session answers every request
+// as a malformed address.
+std::optional<std::string> detail::client_url(const std::string& port, const std::string& endpoint) {
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const int value = std::stoi(port);
+    if (value < 1 || value > 65535) {
+        return std::nullopt;
+    }
+    return "https://127.0.0.1:" + port + endpoint;
+}
 
 LCUConnector::LCUConnector() : LCUConnector(ProcessSource(list_client_processes)) {}
 
@@ -76,6 +79,9 @@ void LCUConnector::_setup_session(const std::string& port, const std::string& to
     std::string url = "https://127.0.0.1:" + port;
     HttpOptions options;
     options.verify_peer = false;  // the client issues its own certificate; the address is loopback only
+    // The client is on this machine. Through a proxy the token would reach whatever answers there, and
+    // with no certificate check nothing would tell.
+    options.use_proxy = false;
     options.user = "riot";
     options.password = token;
     options.headers = {"Accept: application/json", "Content-Type: application/json"};
@@ -110,10 +116,11 @@ GetResult LCUConnector::get(const std::string& endpoint) {
         if (!session) {
             return {std::nullopt, 0};
         }
-        if (!is_numeric_port(*_port)) {
+        const std::optional<std::string> url = detail::client_url(*_port, endpoint);
+        if (!url) {
             return {std::nullopt, 0};
         }
-        reply = session->get(*_base_url + endpoint);
+        reply = session->get(*url);
     }
     const int status = static_cast<int>(reply.status);
     if (status != 200) {
@@ -129,10 +136,11 @@ PostResult LCUConnector::post(const std::string& endpoint) {
         if (!session) {
             return {false, 0, nlohmann::json{{"error", "客户端未连接"}}};
         }
-        if (!is_numeric_port(*_port)) {
+        const std::optional<std::string> url = detail::client_url(*_port, endpoint);
+        if (!url) {
             return {false, 0, nlohmann::json{{"error", HttpSession::malformed_address_error()}}};
         }
-        reply = session->post(*_base_url + endpoint);
+        reply = session->post(*url);
     }
     const int status = static_cast<int>(reply.status);
     if (status == 0) {

@@ -32,6 +32,15 @@ struct PostResult {
     std::optional<nlohmann::json> body;
 };
 
+namespace detail {
+
+// The address of a request to the client's `endpoint` on `port` of 127.0.0.1; absent when `port` is not a
+// port number (1 to 65535 in digits), so that nothing else in the field ("1@host", "80/x?") can steer the
+// request, and the token with it, elsewhere.
+std::optional<std::string> client_url(const std::string& port, const std::string& endpoint);
+
+}  // namespace detail
+
 // Finds the League client on this machine and makes every request to its local HTTPS interface over
 // one kept-alive, authenticated session. Never throws: failures come back as status 0.
 class LCUConnector {

@@ -77,6 +77,9 @@ HttpSession::HttpSession(const HttpOptions& options) : _handle(std::make_unique<
     curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    if (!options.use_proxy) {
+        curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+    }
     // The time-outs bound each wait, not the whole exchange: connecting, then any stall in the data.
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_s);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);

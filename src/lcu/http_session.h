@@ -11,6 +11,9 @@ namespace kestrova {
 struct HttpOptions {
     // Verify the peer's certificate and host name against the trust store (plus `extra_ca_file`).
     bool verify_peer = true;
+    // Go through the proxy that the user's environment names (https_proxy, ALL_PROXY, ...), as a
+    // browser would; off, no proxy is ever used.
+    bool use_proxy = true;
     // An additional CA bundle in PEM form, trusted beside the system's store.
     std::optional<std::string> extra_ca_file;
     // HTTP Basic credentials.

@@ -1,5 +1,7 @@
 #include "lcu/text.h"
 
+#include <charconv>
+
 namespace kestrova {
 
 bool is_valid_utf8(std::string_view text) {
@@ -64,6 +66,12 @@ std::vector<std::string> split(std::string_view text, char separator) {
         pieces.emplace_back(text.substr(start, end - start));
         start = end + 1;
     }
+}
+
+std::string one_decimal(double value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof(text), value, std::chars_format::fixed, 1);
+    return std::string(text, result.ptr);
 }
 
 }  // namespace kestrova

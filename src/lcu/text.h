@@ -15,4 +15,7 @@ std::string_view trim(std::string_view text);
 // Every piece between occurrences of `separator`, empty pieces included.
 std::vector<std::string> split(std::string_view text, char separator);
 
+// `value` with exactly one decimal and a full stop, whatever the locale ("3.2", never "3,2").
+std::string one_decimal(double value);
+
 }  // namespace kestrova

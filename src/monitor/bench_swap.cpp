@@ -1,22 +1,15 @@
 // The bench swap state machine: a click becomes a target, the target becomes an attempt when the
 // cooldown allows, and an attempt counts only when the session shows the champion as the user's own.
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 
 #include "lcu/connector.h"
+#include "lcu/text.h"
 #include "monitor/champ_select_monitor.h"
 #include "monitor/json_values.h"
 
 namespace kestrova {
 namespace {
-
-// Seconds with exactly one decimal, as the log lines show them.
-std::string one_decimal(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.1f", seconds);
-    return text;
-}
 
 // The failure's text from the client's reply: "message", else "error", else "未知错误"; absent, null and
 // empty values are passed over. A value that is not text (a number, an object) is written as its JSON text.

@@ -35,11 +35,12 @@ App::App(std::shared_ptr<LCUConnector> lcu_, std::shared_ptr<ChampSelectMonitor>
     setWindowTitle("Kestrova-Dovrin");
     setFixedSize(700, 580);
 
+    // Each column gets its minimum (300 and 380) and half of the width to spare. Qt's stretch factors
+    // would share out the whole width instead, so the columns get exactly that as their minimum.
     QGridLayout* grid = make_grid(this);
-    grid->setColumnStretch(0, 1);
-    grid->setColumnMinimumWidth(0, 300);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnMinimumWidth(1, 380);
+    const int spare = width() - 300 - 380;
+    grid->setColumnMinimumWidth(0, 300 + spare / 2);
+    grid->setColumnMinimumWidth(1, 380 + spare - spare / 2);
     grid->setRowStretch(1, 1);
 
     _set_icon();
@@ -47,6 +48,11 @@ App::App(std::shared_ptr<LCUConnector> lcu_, std::shared_ptr<ChampSelectMonitor>
     _build_left_panel(grid);
     _build_right_panel(grid);
     _connect_monitor_events();
+    // Keyboard focus starts on the window itself, where keys do nothing: the switch is the first widget
+    // that takes focus, and a stray Space would otherwise flip it whenever the window becomes active.
+    // Tab still reaches the switch.
+    setFocusPolicy(Qt::StrongFocus);
+    setFocus();
     QTimer::singleShot(DRAIN_INTERVAL_MS, this, &App::_drain_events);
 }
 
@@ -194,11 +200,11 @@ void App::_set_always_on_top(bool on) {
     // QWidget::setWindowFlags would destroy and re-create the native window, which hides it for a moment
     // and may move it. Record the flag on the widget only, and change the live window in place.
     overrideWindowFlags(flags);
+    native->setFlags(flags);
 #ifdef _WIN32
+    // Windows itself is told too, so that the window leaves the topmost band when the hint goes.
     SetWindowPos(reinterpret_cast<HWND>(winId()), on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
-#else
-    native->setFlags(flags);
 #endif
 }
 

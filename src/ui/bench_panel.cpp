@@ -5,9 +5,9 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <cstdio>
 
 #include "lcu/connector.h"
+#include "lcu/text.h"
 #include "ui/app.h"
 #include "ui/grid.h"
 #include "ui/theme.h"
@@ -16,13 +16,6 @@ namespace kestrova {
 namespace {
 
 using M = ChampSelectMonitor;
-
-// Seconds with exactly one decimal.
-std::string one_decimal(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.1f", seconds);
-    return text;
-}
 
 QString q(const std::string& text) {
     return QString::fromStdString(text);
@@ -240,6 +233,7 @@ void App::_create_champ_row(int index) {
         hook_events(part, [this, index, part, frame](QEvent* event) {
             switch (event->type()) {
                 case QEvent::MouseButtonPress:
+                case QEvent::MouseButtonDblClick:  // the second press of a quick double click
                     if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
                         _select_row(index);
                         return true;  // one click, one selection: the frame must not see it again

@@ -255,5 +255,26 @@ TEST_F(ClientSimAutomatic, UnansweredReadyCheckExpiresAndAnotherFollows) {
     EXPECT_EQ(connector.get(kSession).status, 404);
 }
 
+// A demo without the companion's switch: the simulated player accepts by hand a while after the ready
+// check opened (at speed 20, 4 s become 0.2 s), and champion select follows.
+class ClientSimPlayer : public SimulatorTest {
+  protected:
+    ClientSimPlayer() : SimulatorTest(launch()) {}
+
+    static SimLaunch launch() {
+        SimLaunch launch;
+        launch.arguments = {"--speed", "20", "--player-accepts-after", "4"};
+        launch.manual = false;
+        return launch;
+    }
+};
+
+TEST_F(ClientSimPlayer, PlayerAcceptsTheReadyCheckWhenNobodyElseDoes) {
+    ASSERT_TRUE(sim.wait_for_line("ready check opened", std::chrono::seconds(10)));
+    EXPECT_TRUE(sim.wait_for_line("ready check accepted by the player", std::chrono::seconds(5)));
+    EXPECT_TRUE(eventually([&] { return connector.get(kSession).status == 200; }));
+    EXPECT_TRUE(control().requests_to(kAccept).empty());
+}
+
 }  // namespace
 }  // namespace kestrova::sim::harness

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "eventually.h"
@@ -131,7 +132,16 @@ TEST_F(Faults, TokenChangedInTheMiddleOfASwap) {
     ASSERT_TRUE(reports.wait_for("log 客户端认证已失效，正在重新连接..."));
     ASSERT_TRUE(reports.wait_for("leave"));
     ASSERT_TRUE(eventually([&] { return reports.count("enter") == 2; }));  // back in with the new token
-    std::this_thread::sleep_for(2500ms);  // the old attempt's late answer arrives and changes nothing
+    // The old attempt's late answer goes out (the client logs its status then), and two polls later it
+    // has long been taken: it changed nothing.
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto swaps = sim.control().requests_to("/lol-champ-select/v1/session/bench/swap/22");
+            return !swaps.empty() && !swaps.front()["status"].is_null();
+        },
+        10s));
+    reports.take();
+    ASSERT_TRUE(eventually([&] { return reports.count("update") >= 2; }));
     const auto snapshot = monitor->get_state_snapshot();
     EXPECT_EQ(snapshot.state, "READY");
     EXPECT_FALSE(snapshot.pending_target);
@@ -144,8 +154,21 @@ TEST_F(Faults, HangingRequestEndsAfterTheTimeoutAndTheLoopGoesOn) {
     SimProcess& sim = start_sim();
     start_monitor();
     enter(sim, {22}, 86);
+    const auto session_requests = [&] {
+        return sim.control().requests_to("/lol-champ-select/v1/session").size();
+    };
     sim.control().post("/faults/hang", json::object());
-    std::this_thread::sleep_for(6500ms);  // one request gives up after 5 s without data
+    // A request that hangs, then, while the hang still holds, the next one: the first gave up after 5 s
+    // without data.
+    const auto hanging = [&] {
+        const auto requests = sim.control().requests_to("/lol-champ-select/v1/session");
+        return std::count_if(requests.begin(), requests.end(),
+                             [](const json& r) { return r["status"].is_null(); });
+    };
+    ASSERT_TRUE(eventually([&] { return hanging() >= 1; }));
+    const size_t before = session_requests();
+    EXPECT_TRUE(eventually([&] { return session_requests() > before; }, 15s))
+        << "the hanging request never gave up";
     sim.control().post("/faults/release", json::object());
     reports.take();
     ASSERT_TRUE(reports.wait_for("update", 5s));
@@ -161,7 +184,9 @@ TEST_F(Faults, RepliesBrokenOffFiveTimesInARowReconnect) {
     sim.control().post("/faults/truncate", {{"count", 5}});
     ASSERT_TRUE(reports.wait_for("log 客户端连接中断，正在重新连接...", 15s));
     ASSERT_TRUE(eventually([&] { return reports.count("enter") == 1; }));
-    const auto lines = reports.lines();
+    // The poll that showed the bench may report its update after the faults were armed.
+    auto lines = reports.lines();
+    lines.erase(std::remove(lines.begin(), lines.end(), "update"), lines.end());
     EXPECT_EQ(lines.front(), "log 客户端连接中断，正在重新连接...");
 }
 

@@ -93,6 +93,8 @@ TEST_F(MonitorWithSim, ChampionSelectBeginsAndEndsWithChineseNames) {
     EXPECT_TRUE(connected.at(2).starts_with("log 已加载 ")) << connected.at(2);
 
     enter({kAshe, kAhri}, kGaren);
+    // The poll that showed the bench reports its update after the bench is there: wait for it.
+    ASSERT_TRUE(reports.wait_for("update"));
     auto lines = reports.take();
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),

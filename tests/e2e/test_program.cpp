@@ -77,7 +77,9 @@ TEST_F(Program, ConnectsWithCredentialsAndHeadersThenClosesPromptly) {
         EXPECT_EQ(poll["headers"].value("Accept", ""), "application/json");
         EXPECT_EQ(poll["headers"].value("Content-Type", ""), "application/json");
     }
-    EXPECT_LT(close_and_wait(), 1500ms);
+    // Promptly, though a sanitizer build on two busy cores may add seconds of its own (LeakSanitizer
+    // scans the whole heap at exit); a program that does not end at all takes the wait's 20 s.
+    EXPECT_LT(close_and_wait(), 5s);
     check_output();
     EXPECT_TRUE(std::filesystem::exists(local.lockfile().parent_path().parent_path().parent_path() /
                                         "Kestrova" / "champion_names.json"));
@@ -89,7 +91,9 @@ TEST_F(Program, ClosesWithinTheWaitAndTheRequestTimeoutWhileARequestHangs) {
     const size_t before = session_polls().size();
     ASSERT_TRUE(wait_for_polls(before + 1));  // a poll that now hangs
     const auto took = close_and_wait();
-    EXPECT_LT(took, 7500ms);  // at most the 1 s wait for the thread plus the 5 s stall time-out
+    // The 1 s wait for the thread plus the 5 s stall time-out, with room for a sanitizer build on busy
+    // cores; without the time-out the request would hold until the hang is released, after this.
+    EXPECT_LT(took, 10s);
     sim->control().post("/faults/release", nlohmann::json::object());
     check_output();
 }

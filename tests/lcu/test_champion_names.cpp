@@ -24,6 +24,7 @@
 #include "lcu/connector.h"
 #include "lcu/platform.h"
 #include "no_processes.h"
+#include "recording_proxy.h"
 #include "temp_dir.h"
 #include "wine.h"
 
@@ -474,6 +475,21 @@ TEST_F(ChampionNamesTest, DataDragonGivesNamesInItsOrder) {
     ASSERT_TRUE(mapper._fetch_datadragon());
     EXPECT_EQ(entries(), kDragonEntries);
     EXPECT_EQ(dragon.targets(), (std::vector<std::string>{kVersionsPath, champions_path("14.1.1")}));
+}
+
+// Data Dragon is on the internet: a proxy that the user's environment names is used, as a browser would.
+// The names from the client never go through it.
+TEST_F(ChampionNamesTest, DataDragonGoesThroughTheUsersProxyAndTheClientNever) {
+    testing::RecordingProxy proxy;
+    const testing::ProxyEnvironment environment(proxy.url());
+    serve_client();
+    serve_dragon();
+    EXPECT_TRUE(mapper._fetch_local(connector));
+    EXPECT_FALSE(mapper._fetch_datadragon());  // the stand-in proxy connects nowhere
+    EXPECT_EQ(proxy.requests(),
+              std::vector<std::string>{"CONNECT localhost:" + std::to_string(dragon.port())});
+    EXPECT_TRUE(dragon.targets().empty());
+    EXPECT_EQ(client.targets(), std::vector<std::string>{kSummaryPath});
 }
 
 struct DragonFailure {

@@ -12,6 +12,7 @@
 #include "https_test_server.h"
 #include "lcu/connector.h"
 #include "no_processes.h"
+#include "recording_proxy.h"
 
 namespace kestrova {
 namespace {
@@ -192,6 +193,17 @@ TEST_F(ConnectorTest, AfterResetNothingIsSent) {
     EXPECT_FALSE(connector.base_url());
 }
 
+// Players often run a local proxy tool: the client's token must still go to the client and nowhere else.
+TEST_F(ConnectorTest, ProxyThatTheEnvironmentNamesIsNeverUsed) {
+    testing::RecordingProxy proxy;
+    const testing::ProxyEnvironment environment(proxy.url());
+    replies["/x"] = {200, "{}"};
+    EXPECT_EQ(connector.get("/x").status, 200);
+    EXPECT_TRUE(connector.post("/x").ok);
+    EXPECT_EQ(requests().size(), 2u);
+    EXPECT_TRUE(proxy.requests().empty());
+}
+
 TEST(Connector, FreshConnectorIsNotConnectedAndResetIsHarmless) {
     LCUConnector connector(kestrova::testing::no_processes());
     EXPECT_FALSE(connector.connected());
@@ -228,17 +240,23 @@ TEST(Connector, RefusedConnectionIsStatusZeroWithTheTransportError) {
     EXPECT_FALSE(post.body->at("error").get<std::string>().empty());
 }
 
-// A port field that is not a port must not let the address (and the token) go anywhere else.
-TEST(Connector, PortThatIsNotANumberNeverLeavesTheMachine) {
-    for (const char* port : {"", "abc", "1@example.com", "80/x?", "99999", "0", "-1"}) {
-        LCUConnector connector(kestrova::testing::no_processes());
-        connector._setup_session(port, "t");
-        EXPECT_TRUE(connector.connected()) << port;
-        EXPECT_EQ(connector.get("/x").status, 0) << port;
-        const PostResult post = connector.post("/x");
-        EXPECT_EQ(post.status, 0) << port;
-        EXPECT_TRUE(post.body && post.body->contains("error")) << port;
+// A port field that is not a port must not let the address (and the token) go anywhere else. Most of
+// these would reach the test's own server if they were put into the address as they are.
+TEST_F(ConnectorTest, PortThatIsNotANumberNeverLeavesTheMachine) {
+    replies["/x"] = {200, "{}"};
+    const std::string port = std::to_string(server.port());
+    for (const std::string& field :
+         {"1@127.0.0.1:" + port, port + "/x?", port + "#", "127.0.0.1:" + port, std::string(),
+          std::string("abc"), std::string("99999"), std::string("0"), std::string("-1")}) {
+        LCUConnector wrong(kestrova::testing::no_processes());
+        wrong._setup_session(field, kToken);
+        EXPECT_TRUE(wrong.connected()) << field;
+        EXPECT_EQ(wrong.get("/x").status, 0) << field;
+        const PostResult post = wrong.post("/x");
+        EXPECT_EQ(post.status, 0) << field;
+        EXPECT_TRUE(post.body && post.body->contains("error")) << field;
     }
+    EXPECT_EQ(requests().size(), 0u);
 }
 
 // A server that accepts and never answers: the stall time-out ends the request after about 5 s.

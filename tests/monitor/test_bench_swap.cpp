@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "case_name.h"
+#include "comma_locale.h"
 #include "no_processes.h"
 #include "swap_fixture.h"
 
@@ -71,6 +72,17 @@ TEST_F(BenchSwap, SwapConfirmedAtTheFirstPoll) {
     at(5.25);
     EXPECT_TRUE(MonitorAccess::cooldown_over(*monitor));
     EXPECT_DOUBLE_EQ(MonitorAccess::cooldown_remaining(*monitor), 0.0);
+}
+
+// Whatever the desktop's locale, the log writes seconds with a full stop.
+TEST_F(BenchSwap, CooldownLineWritesSecondsWithAFullStopUnderACommaLocale) {
+    const CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << "no locale with a decimal comma here (scripts/setup makes de_DE.UTF-8)";
+    confirm_c_at_025();
+    tick_at(1.25);
+    take_events();
+    EXPECT_TRUE(request_at(2.05, 0));
+    EXPECT_THAT(take_events(), ElementsAre("state PENDING", "log 冷却中，已登记: 英雄#10 (剩 3.2s)"));
 }
 
 TEST_F(BenchSwap, RequestDuringTheCooldownStartsWhenItEnds) {

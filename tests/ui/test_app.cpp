@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFrame>
 #include <QImageReader>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QWindow>
 #include <algorithm>
 #include <thread>
 
@@ -213,6 +215,29 @@ TEST_F(AppTest, SwitchLogsAtOnceAheadOfQueuedReports) {
     EXPECT_THAT(log_messages(*app), ElementsAre("已开启自动接受", "排队的消息", "已关闭自动接受"));
 }
 
+// Whenever the window becomes active, a stray Space must not flip the switch; Tab still reaches it.
+TEST_F(AppTest, SpaceOnTheActivatedWindowLeavesTheSwitchAloneAndTabReachesIt) {
+    auto* toggle = find<ToggleSwitch>("auto_accept_switch");
+    app->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app));
+    QWidget* focused = QApplication::focusWidget();
+    QTest::keyClick(focused != nullptr ? focused : app.data(), Qt::Key_Space);
+    EXPECT_EQ(toggle->get(), 0);
+    EXPECT_FALSE(MonitorAccess::auto_accept_enabled(*monitor));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), toggle);
+    QTest::keyClick(toggle, Qt::Key_Space);
+    EXPECT_EQ(toggle->get(), 1);
+}
+
+// The columns: each its minimum (300 and 380) and half of the 20 pixels to spare, less the panels' padding.
+TEST_F(AppTest, ColumnsShareTheSpareWidthEqually) {
+    QCoreApplication::processEvents();
+    EXPECT_EQ(find<QFrame>("bench_panel")->width(), 310 - 15);
+    EXPECT_EQ(find<QFrame>("log_panel")->width(), 390 - 15);
+}
+
 TEST_F(AppTest, SwitchIsAnAccessibleCheckBox) {
     auto* toggle = find<ToggleSwitch>("auto_accept_switch");
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(toggle);
@@ -243,6 +268,9 @@ TEST_F(AppTest, ChampionSelectKeepsTheWindowOnTopWithoutMovingIt) {
     EXPECT_TRUE(AppAccess::in_champ_select(*app));
     EXPECT_FALSE(app->isMinimized());
     EXPECT_TRUE(app->isVisible());
+    // The window system's own window, not only the widget's record of the flag.
+    ASSERT_NE(app->windowHandle(), nullptr);
+    EXPECT_TRUE(app->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(app->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(app->geometry(), geometry);
     EXPECT_EQ(app->windowTitle(), "Kestrova - 选人中");
@@ -251,6 +279,7 @@ TEST_F(AppTest, ChampionSelectKeepsTheWindowOnTopWithoutMovingIt) {
     drain();
     EXPECT_FALSE(AppAccess::in_champ_select(*app));
     EXPECT_TRUE(app->isVisible());
+    EXPECT_FALSE(app->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_FALSE(app->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(app->geometry(), geometry);
     EXPECT_EQ(app->windowTitle(), "Kestrova");

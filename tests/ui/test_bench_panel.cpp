@@ -1,8 +1,10 @@
 // The champion-select view: the state texts, the bench rows, and what a click on a row does.
 #include <QEnterEvent>
 #include <QFrame>
+#include <QMouseEvent>
 #include <QTest>
 
+#include "comma_locale.h"
 #include "ui_fixture.h"
 
 namespace kestrova::testing {
@@ -101,6 +103,19 @@ TEST_F(BenchPanelTest, StatusFollowsTheSwapFromReadyToPending) {
     MonitorAccess::set_state(*monitor, M::STATE_IDLE);
     AppAccess::refresh_ui(*app);
     expect_labels("等待: 安妮 (冷却 3.3s)", "#FFD93D", "冷却: 3.3s", "#FFD93D");
+}
+
+// Whatever the desktop's locale, the labels write seconds with a full stop.
+TEST_F(BenchPanelTest, CooldownLabelsWriteSecondsWithAFullStopUnderACommaLocale) {
+    const CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << "no locale with a decimal comma here (scripts/setup makes de_DE.UTF-8)";
+    enter({ASHE, ANNIE, JINX});
+    complete_swap({ASHE, ANNIE, JINX}, 0);
+    tick_at(now + 1.0);
+    now += 0.7;
+    AppAccess::select_row(*app, 1);
+    report_update();
+    expect_labels("等待: 金克丝 (冷却 3.3s)", "#FFD93D", "冷却: 3.3s", "#FFD93D");
 }
 
 TEST_F(BenchPanelTest, OutsideChampionSelectARefreshChangesNothing) {
@@ -250,6 +265,25 @@ TEST_F(PendingTest, ClickOnTheWaitingTargetCancelsIt) {
     EXPECT_EQ(state(), M::STATE_READY);
     EXPECT_EQ(pending_name(), std::nullopt);
     EXPECT_EQ(row_updates(), updates);  // nothing is drawn during the click
+}
+
+// A quick second click arrives as a double click: it is a click like any other. The events are the ones
+// Qt delivers for a real double click: press, release, double click, release.
+TEST_F(PendingTest, QuickSecondClickCancelsLikeASlowOne) {
+    QWidget* name = rows()[1].name;
+    const QPointF at(2, 2);
+    const auto send = [&](QEvent::Type type) {
+        QMouseEvent event(type, at, name->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(name, &event);
+    };
+    send(QEvent::MouseButtonPress);
+    send(QEvent::MouseButtonRelease);
+    ASSERT_EQ(pending_name(), "金克丝");
+    send(QEvent::MouseButtonDblClick);
+    send(QEvent::MouseButtonRelease);
+    EXPECT_EQ(state(), M::STATE_READY);
+    EXPECT_EQ(pending_name(), std::nullopt);
 }
 
 TEST_F(PendingTest, ClickOnAnotherRowChangesTheTarget) {

@@ -37,7 +37,7 @@ int run(const Options& options) {
     Simulator::Settings settings;
     settings.speed = options.speed;
     settings.automatic = !options.manual;
-    settings.auto_accept = options.auto_accept;
+    settings.player_accepts_after = options.player_accepts_after;
     settings.swap_cooldown = options.swap_cooldown;
     settings.seed = options.seed.value_or(std::random_device{}());
     Simulator simulator(settings, events);

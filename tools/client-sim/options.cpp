@@ -89,7 +89,10 @@ Options parse_options(const std::vector<std::string>& arguments) {
             options.manual = true;
         } else if (name == "--auto-accept") {
             no_value();
-            options.auto_accept = true;
+            options.player_accepts_after = std::chrono::milliseconds(2000);
+        } else if (name == "--player-accepts-after") {
+            const double seconds = parse_number(name, value(), 0, true, 3600);
+            options.player_accepts_after = std::chrono::milliseconds(std::llround(seconds * 1000));
         } else if (name == "--help" || name == "-h") {
             options.help = true;
         } else {
@@ -108,7 +111,8 @@ std::string usage() {
   --lockfile PATH            also write a lockfile at PATH (repeatable)
   --speed X                  run the flow X times faster (default 1)
   --manual                   start with the automatic flow off; drive it over the control port
-  --auto-accept              accept ready checks on the user's behalf
+  --player-accepts-after S   the player accepts a ready check after S seconds unless it was before
+  --auto-accept              the same after 2 seconds
   --swap-cooldown S          seconds between two accepted bench swaps (default 4.5)
   --seed N                   repeat the same flow choices
   --help                     this text

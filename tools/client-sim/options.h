@@ -23,8 +23,9 @@ struct Options {
     double speed = 1.0;
     // Start with the automatic flow off.
     bool manual = false;
-    // Accept ready checks on the user's behalf, for demos without a companion accepting them.
-    bool auto_accept = false;
+    // The simulated player accepts a ready check by hand this long after it opened, unless it was
+    // accepted before (a demo reaches champion select without the companion's switch). Absent: never.
+    std::optional<std::chrono::milliseconds> player_accepts_after;
     // The server's own pause between two of the user's bench swaps. The companion waits 5 s between
     // confirmed swaps by itself, so the default stays just under that and never refuses it.
     std::chrono::milliseconds swap_cooldown{4500};

@@ -16,7 +16,6 @@ using namespace std::chrono_literals;
 // and an ARAM champion select lasts about a minute; a game is cut to half a minute for demos.
 constexpr milliseconds kSearching = 8s;
 constexpr milliseconds kReadyCheckExpiry = 10s;
-constexpr milliseconds kAutoAcceptAfter = 2s;
 constexpr milliseconds kOthersAccept = 2s;
 constexpr milliseconds kChampSelect = 60s;
 constexpr milliseconds kFirstTeammateAction = 1500ms;
@@ -185,7 +184,7 @@ void Simulator::set_automatic(bool automatic) {
     _phase_ends = now + scaled(_phase == Phase::in_game ? kInGame : kSearching);
     if (_ready_check) {
         _ready_check->expires = now + scaled(kReadyCheckExpiry);
-        _ready_check->auto_accept = now + scaled(kAutoAcceptAfter);
+        _ready_check->player_accepts = now + scaled(_settings.player_accepts_after.value_or(0ms));
         if (_ready_check->accepted) {
             _phase_ends = now + scaled(kOthersAccept);
         }
@@ -377,8 +376,9 @@ void Simulator::step_flow(Clock::time_point now) {
             }
             break;
         case Phase::ready_check:
-            if (!_ready_check->accepted && _settings.auto_accept && now >= _ready_check->auto_accept) {
-                accept_locked(now, "accepted automatically");
+            if (!_ready_check->accepted && _settings.player_accepts_after &&
+                now >= _ready_check->player_accepts) {
+                accept_locked(now, "accepted by the player");
             }
             if (_ready_check->accepted && now >= _phase_ends) {
                 enter_champ_select(now);
@@ -446,7 +446,8 @@ void Simulator::enter_idle(Clock::time_point now) {
 void Simulator::enter_ready_check(Clock::time_point now) {
     _phase = Phase::ready_check;
     _champ_select.reset();
-    _ready_check = ReadyCheck{false, now, now + scaled(kReadyCheckExpiry), now + scaled(kAutoAcceptAfter)};
+    _ready_check = ReadyCheck{false, now, now + scaled(kReadyCheckExpiry),
+                              now + scaled(_settings.player_accepts_after.value_or(0ms))};
     event("ready check opened");
 }
 

@@ -66,7 +66,8 @@ class Simulator {
     struct Settings {
         double speed = 1.0;
         bool automatic = true;
-        bool auto_accept = false;
+        // See Options::player_accepts_after.
+        std::optional<std::chrono::milliseconds> player_accepts_after;
         std::chrono::milliseconds swap_cooldown{4500};
         std::uint64_t seed = 0;
     };
@@ -109,7 +110,7 @@ class Simulator {
         bool accepted = false;
         Clock::time_point opened;
         Clock::time_point expires;
-        Clock::time_point auto_accept;
+        Clock::time_point player_accepts;
     };
 
     Clock::duration scaled(std::chrono::milliseconds at_real_speed) const;
