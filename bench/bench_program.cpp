@@ -1,7 +1,8 @@
 // What the running program costs, measured from outside: the real kestrova executable (Qt's offscreen
-// platform) beside the simulated client. Prints the CPU time per session poll (request, parse, tick,
-// window refresh and everything else the program does meanwhile), the CPU share in champion select and
-// outside it, and the resident memory. Usage: bench_program [seconds per phase]
+// platform) beside the simulated client, connected outside champion select and then in it. Prints, for
+// each thread, its wake-ups per second and its CPU (per second, and per session poll in champion
+// select), the whole program's share of one core, and the resident memory.
+// Usage: bench_program [seconds per phase]
 #include <time.h>
 #include <unistd.h>
 
@@ -9,8 +10,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "child_process.h"
 #include "process_stats.h"
@@ -23,31 +26,27 @@ using kestrova::sim::harness::LocalAppData;
 using kestrova::sim::harness::SimLaunch;
 using kestrova::sim::harness::SimProcess;
 
-// CPU seconds a thread has run, from its schedstat (nanoseconds; the tick-based utime is too coarse here).
-double thread_cpu_seconds(const std::filesystem::path& task) {
-    std::ifstream schedstat(task / "schedstat");
-    double nanoseconds = 0;
-    schedstat >> nanoseconds;
-    return nanoseconds / 1e9;
-}
-
-// The CPU seconds of the main (window) thread and of all the process's threads.
-struct Cpu {
-    double main = 0;
-    double all = 0;
+// One thread's schedstat: CPU nanoseconds run, and how many times it was put on a CPU (its wake-ups,
+// near enough: a thread that sleeps and wakes is scheduled once per wake-up).
+struct ThreadStat {
+    std::string name;
+    double cpu_seconds = 0;
+    long long runs = 0;
 };
 
-Cpu cpu_seconds(pid_t pid) {
-    Cpu cpu;
+std::map<std::string, ThreadStat> thread_stats(pid_t pid) {
+    std::map<std::string, ThreadStat> stats;
     for (const auto& task :
          std::filesystem::directory_iterator(kestrova::testing::proc_folder(pid) / "task")) {
-        const double seconds = thread_cpu_seconds(task.path());
-        cpu.all += seconds;
-        if (task.path().filename() == std::to_string(pid)) {
-            cpu.main = seconds;
-        }
+        ThreadStat stat;
+        std::ifstream(task.path() / "comm") >> stat.name;
+        double nanoseconds = 0;
+        long long wait = 0;
+        std::ifstream(task.path() / "schedstat") >> nanoseconds >> wait >> stat.runs;
+        stat.cpu_seconds = nanoseconds / 1e9;
+        stats[task.path().filename().string()] = stat;
     }
-    return cpu;
+    return stats;
 }
 
 double thread_cpu_now_us() {
@@ -69,25 +68,69 @@ double wake_up_cost_us() {
     return total / rounds;
 }
 
-struct Phase {
-    double share;                // of one core, all threads
-    double main_per_s;           // CPU seconds of the window's thread per second
-    double monitor_per_poll_ms;  // CPU of the other threads (the monitor: request, parse, tick) per poll
-    double polls_per_s;
-    int polls;
+// One thread over a phase: CPU seconds and wake-ups per second of wall time.
+struct ThreadUse {
+    std::string tid;
+    std::string name;
+    double cpu_per_s = 0;
+    double wakeups_per_s = 0;
 };
 
+struct Phase {
+    double wall = 0;
+    int polls = 0;
+    std::vector<ThreadUse> threads;  // the window's thread first
+    double share() const {
+        double cpu = 0;
+        for (const ThreadUse& t : threads) {
+            cpu += t.cpu_per_s;
+        }
+        return cpu;
+    }
+};
+
+// Threads that started and ended within the phase (the swap workers; none while nobody clicks) are not
+// seen; the window's thread is the one whose id is the process's.
 Phase measure(SimProcess& sim, pid_t program, double seconds) {
     sim.control().clear_requests();
-    const Cpu before = cpu_seconds(program);
+    const auto before = thread_stats(program);
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const Cpu after = cpu_seconds(program);
-    const int polls = static_cast<int>(sim.control().requests_to("/lol-champ-select/v1/session").size());
-    const double others = (after.all - after.main) - (before.all - before.main);
-    return {(after.all - before.all) / wall, (after.main - before.main) / wall,
-            polls > 0 ? others * 1000.0 / polls : 0.0, polls / wall, polls};
+    const auto after = thread_stats(program);
+    Phase phase;
+    phase.wall = wall;
+    phase.polls = static_cast<int>(sim.control().requests_to("/lol-champ-select/v1/session").size());
+    for (const auto& [tid, stat] : after) {
+        const auto earlier = before.find(tid);
+        const ThreadStat base = earlier != before.end() ? earlier->second : ThreadStat{};
+        ThreadUse use{tid, stat.name, (stat.cpu_seconds - base.cpu_seconds) / wall,
+                      static_cast<double>(stat.runs - base.runs) / wall};
+        if (tid == std::to_string(program)) {
+            use.name += " (window)";
+            phase.threads.insert(phase.threads.begin(), use);
+        } else {
+            phase.threads.push_back(use);
+        }
+    }
+    return phase;
+}
+
+void print(const char* what, const Phase& phase) {
+    std::printf("%s: %.3f%% of one core, %d session polls in %.0f s\n", what, phase.share() * 100.0,
+                phase.polls, phase.wall);
+    const double polls_per_s = phase.polls / phase.wall;
+    for (const ThreadUse& t : phase.threads) {
+        std::printf("  thread %-7s %-20s %7.2f wake-ups/s  %8.4f ms CPU/s", t.tid.c_str(), t.name.c_str(),
+                    t.wakeups_per_s, t.cpu_per_s * 1000.0);
+        if (polls_per_s > 1.0) {
+            std::printf("  %7.4f ms CPU per poll", t.cpu_per_s * 1000.0 / polls_per_s);
+        }
+        std::printf("\n");
+    }
+    if (polls_per_s > 1.0) {
+        std::printf("  whole program: %.4f ms CPU per poll\n", phase.share() * 1000.0 / polls_per_s);
+    }
 }
 
 }  // namespace
@@ -109,18 +152,9 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(1s);
     const Phase inside = measure(sim, program.pid(), seconds);
 
-    // One session poll: the monitor's own work, plus what the window's thread spends more per poll in
-    // champion select than outside it (its 100 ms drains run either way), i.e. the refresh.
-    const double refresh_ms =
-        inside.polls_per_s > 0 ? (inside.main_per_s - outside.main_per_s) * 1000.0 / inside.polls_per_s : 0.0;
-    std::printf("outside champion select: %5.2f%% of one core (%d polls)\n", outside.share * 100.0,
-                outside.polls);
-    std::printf("in champion select:      %5.2f%% of one core (%d polls)\n", inside.share * 100.0,
-                inside.polls);
-    std::printf(
-        "one session poll:        %.3f ms CPU (request, parse, tick %.3f ms; window refresh %.3f ms)\n",
-        inside.monitor_per_poll_ms + refresh_ms, inside.monitor_per_poll_ms, refresh_ms);
-    std::printf("resident memory:         %ld kB\n", kestrova::testing::resident_kb(program.pid()));
+    print("connected, outside champion select", outside);
+    print("in champion select", inside);
+    std::printf("resident memory: %ld kB\n", kestrova::testing::resident_kb(program.pid()));
     std::printf("this machine's cost of one wake-up after a 200 ms sleep: %.3f ms CPU\n",
                 wake_up_cost_us() / 1000.0);
     return 0;

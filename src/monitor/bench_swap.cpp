@@ -56,6 +56,7 @@ bool ChampSelectMonitor::request_swap(int index) {
     if (job) {
         _start_swap_request(job->champion, job->epoch);
     }
+    _stop_event.wake();  // the poll loop looks at its next deadline again
     return true;
 }
 
@@ -72,6 +73,7 @@ bool ChampSelectMonitor::cancel_pending() {
         _set_state(STATE_READY);
     }
     _log("已取消: " + name);
+    _stop_event.wake();
     return true;
 }
 
@@ -164,14 +166,17 @@ void ChampSelectMonitor::_execute_swap_http(const ChampionEntry& champion, std::
         if (result.ok) {
             _swap_http_succeeded = true;
             _swap_verify_deadline = _clock() + SWAP_VERIFY_TIMEOUT;
-            return;
+        } else {
+            _swap_http_succeeded = false;
+            _set_state(STATE_PENDING);
+            _retry_after = _clock() + RETRY_DELAY;
         }
-        _swap_http_succeeded = false;
-        _set_state(STATE_PENDING);
-        _retry_after = _clock() + RETRY_DELAY;
     }
-    _log("交换失败(" + std::to_string(result.status) + "): " + failure_message(result.body) +
-         "，0.5s 后重试");
+    _stop_event.wake();  // a new deadline or retry time
+    if (!result.ok) {
+        _log("交换失败(" + std::to_string(result.status) + "): " + failure_message(result.body) +
+             "，0.5s 后重试");
+    }
 }
 
 void ChampSelectMonitor::_cancel_failed_swap_locked() {
@@ -183,6 +188,23 @@ void ChampSelectMonitor::_cancel_failed_swap_locked() {
 
 bool ChampSelectMonitor::_is_cooldown_over() const {
     return last_swap_time == 0.0 || _clock() - last_swap_time >= SWAP_COOLDOWN;
+}
+
+double ChampSelectMonitor::_seconds_to_next_poll(double poll_started, double regular) {
+    std::lock_guard lock(_lock);
+    std::optional<double> due;
+    if (state == STATE_PENDING && pending_target) {
+        // The attempt starts when both the cooldown and the retry delay are over.
+        due = std::max(last_swap_time == 0.0 ? 0.0 : last_swap_time + SWAP_COOLDOWN, _retry_after);
+    } else if (state == STATE_SWAPPING) {
+        due = _swap_verify_deadline;
+    }
+    // A decision that was due when the last poll began was that poll's to take: it never shortens a
+    // wait again, so the loop cannot spin (a failing poll, say, does not take it).
+    if (!due || *due <= poll_started) {
+        return regular;
+    }
+    return std::min(regular, *due - _clock());
 }
 
 double ChampSelectMonitor::get_cooldown_remaining() const {

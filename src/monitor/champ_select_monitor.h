@@ -58,6 +58,8 @@ void launch_detached(std::function<void()> job);
 class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonitor> {
   public:
     static constexpr int FAIL_THRESHOLD = 5;
+    // The wait after every poll, unless a swap decision falls due sooner.
+    static constexpr double POLL_INTERVAL = 0.2;
 
     static inline const std::string STATE_IDLE = "IDLE";
     static inline const std::string STATE_READY = "READY";
@@ -117,6 +119,7 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     // Poll loop (poll_loop.cpp).
     void _loop();
     void _poll_once();
+    void _wait_for_next_poll(double poll_started);
     void _mark_disconnected();
     void _set_state(const std::string& new_state);
     void _log(const std::string& message);
@@ -135,6 +138,9 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     void _cancel_failed_swap_locked();
     bool _is_cooldown_over() const;
     double get_cooldown_remaining() const;
+    // Seconds from now to the next poll: `regular`, or less when the swap machine has a decision due
+    // sooner than that and later than `poll_started` (takes the lock).
+    double _seconds_to_next_poll(double poll_started, double regular);
 
     // Fixed.
     const std::shared_ptr<LCUConnector> lcu;

@@ -1,4 +1,5 @@
 // The monitor's life: start and stop, the poll loop, connection bookkeeping and reporting.
+#include <chrono>
 #include <exception>
 
 #include "lcu/champion_names.h"
@@ -53,6 +54,7 @@ void ChampSelectMonitor::stop() {
 
 void ChampSelectMonitor::_loop() {
     while (!_stop_event.is_set()) {
+        const double poll_started = _clock();
         try {
             _poll_once();
         } catch (const std::exception& error) {
@@ -60,7 +62,24 @@ void ChampSelectMonitor::_loop() {
         } catch (...) {
             _log("监控异常: 未知错误");
         }
-        _stop_event.wait(0.2);
+        _wait_for_next_poll(poll_started);
+    }
+}
+
+// The wait after every poll lasts POLL_INTERVAL, or less when a swap decision falls due sooner (the
+// cooldown ending, a retry, a verification deadline): the poll at that moment decides on a session one
+// request old rather than up to a whole interval late. A click, a cancel or a swap's answer wakes the
+// wait to look again; stop ends it.
+void ChampSelectMonitor::_wait_for_next_poll(double poll_started) {
+    using steady = std::chrono::steady_clock;
+    const steady::time_point regular_end = steady::now() + std::chrono::duration_cast<steady::duration>(
+                                                               std::chrono::duration<double>(POLL_INTERVAL));
+    while (true) {
+        const double regular_left = std::chrono::duration<double>(regular_end - steady::now()).count();
+        const double wait = _seconds_to_next_poll(poll_started, regular_left);
+        if (wait <= 0.0 || _stop_event.wait_or_wake(wait)) {
+            return;
+        }
     }
 }
 

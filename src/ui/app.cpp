@@ -10,7 +10,6 @@
 #include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QTimer>
 #include <QWindow>
 #include <exception>
 
@@ -53,11 +52,12 @@ App::App(std::shared_ptr<LCUConnector> lcu_, std::shared_ptr<ChampSelectMonitor>
     // Tab still reaches the switch.
     setFocusPolicy(Qt::StrongFocus);
     setFocus();
-    QTimer::singleShot(DRAIN_INTERVAL_MS, this, &App::_drain_events);
 }
 
-// The monitor's handlers keep the queue, not the window: nothing to undo here.
-App::~App() = default;
+// The monitor's handlers keep the queue, not the window; the queue forgets how to wake the window.
+App::~App() {
+    _events->set_wake({});
+}
 
 void App::_set_icon() {
     // The icon is optional: a missing or unreadable file leaves the platform's default. QIcon reads a file
@@ -102,6 +102,12 @@ void App::_build_status_bar(QGridLayout* window_grid) {
 }
 
 void App::_connect_monitor_events() {
+    // A report asks the window's thread for a drain: a queued call, which Qt drops if the window is gone
+    // by then. The destructor takes the wake-up back before the window goes.
+    _events->set_wake([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { _drain_events(); }, Qt::QueuedConnection);
+    });
     // Each handler holds its own share of the queue: a report made after the window is gone still finds
     // it, and is never handled.
     const std::shared_ptr<EventQueue> events = _events;
@@ -117,6 +123,7 @@ void App::_drain_events() {
     if (_closing) {
         return;
     }
+    _events->begin_drain();
     // However many updates wait, the view is redrawn once, after every other report was applied.
     bool refresh = false;
     while (std::optional<MonitorEvent> event = _events->take()) {
@@ -129,15 +136,18 @@ void App::_drain_events() {
         }
     }
     if (refresh) {
-        try {
-            _refresh_ui();
-        } catch (const std::exception& error) {
-            _report_failure(error.what());
-        } catch (...) {
-            _report_failure("未知错误");
-        }
+        _refresh_guarded();
     }
-    QTimer::singleShot(DRAIN_INTERVAL_MS, this, &App::_drain_events);
+}
+
+void App::_refresh_guarded() {
+    try {
+        _refresh_ui();
+    } catch (const std::exception& error) {
+        _report_failure(error.what());
+    } catch (...) {
+        _report_failure("未知错误");
+    }
 }
 
 void App::_handle_event(const MonitorEvent& event, bool& refresh) {
@@ -157,7 +167,7 @@ void App::_handle_event(const MonitorEvent& event, bool& refresh) {
     // Any other kind is dropped.
 }
 
-// A failure while showing a report is itself shown, and the next drain still comes.
+// A failure while showing a report is itself shown, and the next report still gets its drain.
 void App::_report_failure(const std::string& what) {
     try {
         _append_log("界面异常: " + what);

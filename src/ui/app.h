@@ -18,6 +18,7 @@ class QGridLayout;
 class QLabel;
 class QMouseEvent;
 class QPlainTextEdit;
+class QTimer;
 
 namespace kestrova {
 
@@ -52,7 +53,7 @@ struct RowSignature {
 // of the current champion select on the left, the log on the right.
 //
 // The monitor reports on its own threads, sometimes holding its lock; its handlers here only queue the
-// report, and the window takes the queue every 100 ms on its own thread.
+// report, and the queue wakes the window's thread to take it. Otherwise the window sleeps.
 class App : public QWidget {
     Q_OBJECT
 
@@ -65,7 +66,8 @@ class App : public QWidget {
         {"info", "#CCCCCC"},
     }};
     static constexpr int MAX_ROWS = 10;
-    static constexpr int DRAIN_INTERVAL_MS = 100;
+    // How often a cooldown on screen counts down.
+    static constexpr int COOLDOWN_REFRESH_MS = 100;
 
     App(std::shared_ptr<LCUConnector> lcu, std::shared_ptr<ChampSelectMonitor> monitor);
     ~App() override;
@@ -86,6 +88,8 @@ class App : public QWidget {
     void _drain_events();
     void _handle_event(const MonitorEvent& event, bool& refresh);
     void _report_failure(const std::string& what);
+    // _refresh_ui, with a failure shown in the log.
+    void _refresh_guarded();
     void _toggle_auto_accept();
     void _update_connection_status(bool connected);
     void _set_always_on_top(bool on);
@@ -126,6 +130,8 @@ class App : public QWidget {
     QGridLayout* _champ_grid = nullptr;
     std::vector<ChampionRow> _champ_rows;
     QPlainTextEdit* log_textbox = nullptr;
+    // Runs only while a cooldown is shown, and refreshes the view as it counts down.
+    QTimer* _cooldown_timer = nullptr;
 
     // Counters for tests: how often the view was refreshed and how often a row was redrawn.
     int _refresh_count = 0;

@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include "lcu/connector.h"
 #include "lcu/text.h"
@@ -68,6 +69,11 @@ void App::_build_left_panel(QGridLayout* window_grid) {
     // An empty last row takes the spare height, so the rows stay packed at the top.
     _champ_grid->setRowStretch(MAX_ROWS, 1);
     grid_place(grid, champ_frame, {2, 0}, "nsew", {8, 8, 4, 4});
+
+    _cooldown_timer = new QTimer(this);
+    _cooldown_timer->setObjectName("cooldown_timer");
+    _cooldown_timer->setInterval(COOLDOWN_REFRESH_MS);
+    connect(_cooldown_timer, &QTimer::timeout, this, &App::_refresh_guarded);
 }
 
 void App::_show_champ_select() {
@@ -92,6 +98,7 @@ void App::_leave_champ_select() {
         status_label->setText("客户端未连接，等待重连...");
         theme::style_label(status_label, "#FF6B6B");
     }
+    _cooldown_timer->stop();
     countdown_label->setText("");
     my_champ_label->setText("当前英雄: -");
     state_label->setText("状态: 等待");
@@ -127,9 +134,17 @@ void App::_update_state_label(const std::string& state) {
 void App::_refresh_ui() {
     ++_refresh_count;
     if (!_in_champ_select) {
+        _cooldown_timer->stop();
         return;
     }
     const StateSnapshot snapshot = monitor->get_state_snapshot();
+    // A cooldown on screen counts down between the polls' updates too; nothing else needs a timer.
+    const bool counting = snapshot.state == M::STATE_PENDING && snapshot.cooldown_remaining > 0.0;
+    if (counting && !_cooldown_timer->isActive()) {
+        _cooldown_timer->start();
+    } else if (!counting) {
+        _cooldown_timer->stop();
+    }
 
     countdown_label->setText(snapshot.countdown > 0 ? QStringLiteral("%1s").arg(snapshot.countdown)
                                                     : QString());

@@ -30,6 +30,10 @@ class BenchSwap : public SwapFixture {
         ASSERT_EQ(state(), M::STATE_SWAPPED);
         take_events();
     }
+    // How long the loop waits after a poll that began at `poll_started`, asked now.
+    double wait_after_poll(double poll_started) {
+        return MonitorAccess::seconds_to_next_poll(*monitor, poll_started, M::POLL_INTERVAL);
+    }
 };
 
 TEST_F(BenchSwap, SwapConfirmedAtTheFirstPoll) {
@@ -100,6 +104,13 @@ TEST_F(BenchSwap, RequestDuringTheCooldownStartsWhenItEnds) {
         tick_at(t);
         EXPECT_EQ(state(), M::STATE_PENDING) << t;
     }
+    // The poll loop's next poll comes when the cooldown ends, not at the next regular time.
+    EXPECT_NEAR(wait_after_poll(5.00), 0.2, 1e-9);  // 0.25 s away: the regular wait is sooner
+    at(5.10);
+    EXPECT_NEAR(wait_after_poll(5.10), 0.15, 1e-9);
+    at(5.30);
+    EXPECT_LE(wait_after_poll(5.20), 0.0) << "it fell due during the poll that began at 5.20: poll now";
+    EXPECT_NEAR(wait_after_poll(5.25), 0.2, 1e-9) << "the poll that began at 5.25 took it";
     tick_at(5.25);  // exactly 5.0 s after the swap
     EXPECT_EQ(state(), M::STATE_SWAPPING);
     EXPECT_DOUBLE_EQ(MonitorAccess::swap_started_at(*monitor), 5.25);
@@ -153,6 +164,7 @@ TEST_F(BenchSwap, SlowRequestOvertakenByTheThreeSecondWindow) {
         tick_at(t);
     }
     EXPECT_EQ(state(), M::STATE_SWAPPING);
+    EXPECT_NEAR(wait_after_poll(3.00), 0.10, 1e-9);  // the next poll comes at the deadline, 3.10
     take_events();
     tick_at(3.25);
     EXPECT_EQ(state(), M::STATE_PENDING);
@@ -228,9 +240,23 @@ TEST_F(BenchSwap, FailedRequestIsRetriedHalfASecondLater) {
     EXPECT_THAT(take_events(), ElementsAre("state PENDING", "log 交换失败(500): M，0.5s 后重试"));
     tick_at(0.50);
     EXPECT_EQ(state(), M::STATE_PENDING);
-    tick_at(0.65);  // the retry time reached exactly
+    EXPECT_NEAR(wait_after_poll(0.50), 0.15, 1e-9);  // the next poll comes when the retry is due
+    tick_at(0.65);                                   // the retry time reached exactly
     EXPECT_EQ(state(), M::STATE_SWAPPING);
     EXPECT_EQ(workers.size(), 1u);
+}
+
+// Outside PENDING and SWAPPING nothing is due, and a decision that the poll could not take (its session
+// was unreadable, say) does not make the loop spin: the regular wait follows.
+TEST_F(BenchSwap, WithNothingDueOrDueAlreadyTheRegularWaitFollows) {
+    at(0.05);
+    EXPECT_DOUBLE_EQ(wait_after_poll(0.05), M::POLL_INTERVAL);  // READY
+    confirm_c_at_025();
+    EXPECT_DOUBLE_EQ(wait_after_poll(0.25), M::POLL_INTERVAL);  // SWAPPED
+    request_at(2.05, 0);                                        // PENDING until 5.25
+    at(6.00);
+    EXPECT_DOUBLE_EQ(wait_after_poll(5.90), M::POLL_INTERVAL);
+    EXPECT_DOUBLE_EQ(wait_after_poll(5.25), M::POLL_INTERVAL);
 }
 
 struct FailureCase {

@@ -266,5 +266,34 @@ TEST_F(MonitorThread, StartTwiceStopTwiceAndStopFromTheMonitorThread) {
     EXPECT_FALSE(lcu->connected());
 }
 
+// The loop's wait: a wake-up ends the wait in progress (or the next) once, without stopping anything;
+// stop ends every wait. Bounds of seconds against waits of half a minute: only a lost wake-up misses them.
+TEST(StopEvent, WakeUpEndsOneWaitAndStopEndsThemAll) {
+    using steady = std::chrono::steady_clock;
+    StopEvent event;
+    const auto start = steady::now();
+    event.wake();
+    EXPECT_FALSE(event.wait_or_wake(30.0));  // woken, not stopped
+    EXPECT_FALSE(event.wait_or_wake(0.01));  // the wake-up is used up: this one runs out
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        event.wake();
+    });
+    EXPECT_FALSE(event.wait_or_wake(30.0));  // ends with the waker's wake-up
+    waker.join();
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        event.set();
+    });
+    EXPECT_TRUE(event.wait_or_wake(30.0));
+    stopper.join();
+    EXPECT_TRUE(event.wait(30.0));
+    EXPECT_LT(steady::now() - start, std::chrono::seconds(10));
+
+    StopEvent plain;
+    plain.wake();
+    EXPECT_FALSE(plain.wait(0.01));  // a plain wait ignores wake-ups
+}
+
 }  // namespace
 }  // namespace kestrova::testing

@@ -22,6 +22,9 @@ struct MonitorAccess {
     }
     // With the stop event set, every wait inside a poll returns at once: polls run back to back.
     static void skip_waits(M& m) { m._stop_event.set(); }
+    static double seconds_to_next_poll(M& m, double poll_started, double regular) {
+        return m._seconds_to_next_poll(poll_started, regular);
+    }
     static double cooldown_remaining(M& m) {
         std::lock_guard lock(m._lock);
         return m.get_cooldown_remaining();

@@ -143,6 +143,30 @@ TEST_F(AppTest, ManyUpdatesInOneDrainRefreshOnce) {
     EXPECT_EQ(AppAccess::refresh_count(*app), before + 1);
 }
 
+// A report wakes the window's thread: the next pass of its event loop handles it, with no timer to wait
+// for, and the window sleeps otherwise.
+TEST_F(AppTest, AReportIsHandledOnTheNextPassOfTheEventLoop) {
+    monitor->on_log("消息");
+    QCoreApplication::processEvents();
+    EXPECT_THAT(log_messages(*app), ElementsAre("消息"));
+}
+
+// However many reports come at once, from another thread, one drain takes them all and refreshes once.
+TEST_F(AppTest, ABurstOfReportsIsOneDrainWithOneRefresh) {
+    const int refreshes = AppAccess::refresh_count(*app);
+    std::thread monitor_thread([this] {
+        for (int i = 0; i < 100; ++i) {
+            monitor->on_update();
+            monitor->on_log("消息 " + std::to_string(i));
+        }
+    });
+    monitor_thread.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(AppAccess::refresh_count(*app), refreshes + 1);
+    ASSERT_EQ(log_messages(*app).size(), 100u);
+    EXPECT_EQ(log_messages(*app).back(), "消息 99");
+}
+
 TEST_F(AppTest, UnknownKindsAreDropped) {
     put({"bogus", std::string("x")});
     put({"", {}});
@@ -295,7 +319,7 @@ TEST_F(AppTest, ClosingTwiceStopsTheMonitorAndDestroysTheWindowOnce) {
     EXPECT_FALSE(app->isVisible());
     AppAccess::close(*app);
 
-    // A drain after closing handles nothing and schedules nothing.
+    // A drain after closing handles nothing.
     monitor->on_log("关闭之后");
     drain();
     EXPECT_TRUE(log_messages(*app).empty());

@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 
 #include "comma_locale.h"
 #include "ui_fixture.h"
@@ -257,6 +258,19 @@ class PendingTest : public BenchPanelTest {
         return target ? std::optional(target->name) : std::nullopt;
     }
 };
+
+// The cooldown on screen counts down between the monitor's updates, by a timer that runs only meanwhile.
+TEST_F(PendingTest, CooldownCountsDownWithoutUpdatesAndItsTimerStopsWithIt) {
+    auto* timer = app->findChild<QTimer*>("cooldown_timer");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(find("state_label")->text(), "冷却: 4.0s");
+    now += 0.5;
+    EXPECT_TRUE(wait_until([&] { return find("state_label")->text() == "冷却: 3.5s"; }));
+    ASSERT_TRUE(monitor->cancel_pending());
+    report_update();
+    EXPECT_FALSE(timer->isActive());
+}
 
 TEST_F(PendingTest, ClickOnTheWaitingTargetCancelsIt) {
     const int updates = row_updates();
