@@ -48,6 +48,9 @@ class WindowsProgram : public ::testing::Test {
         ASSERT_TRUE(fs::exists(windows_build() / "kestrova.exe"))
             << "no kestrova.exe in KESTROVA_WINDOWS_BUILD_DIR (" << windows_build()
             << "): run scripts/test-windows";
+        // Wine's desktop draws through the display of the session's first program: each test starts a
+        // session of its own, on its own display.
+        end_wine_session();
         local_app_data = wine_local_app_data();
         ASSERT_FALSE(local_app_data.empty()) << "wine's prefix has no user profile";
         fs::remove_all(local_app_data / "Riot Games");
@@ -56,10 +59,15 @@ class WindowsProgram : public ::testing::Test {
     void TearDown() override {
         program.reset();
         client_process.reset();
+        end_wine_session();  // while its display is still there
         fs::remove_all(local_app_data / "Riot Games");
         fs::remove_all(local_app_data / "Kestrova");
     }
 
+    static void end_wine_session() {
+        ChildProcess stop(windows_build() / "wine-stop", {});
+        ASSERT_TRUE(stop.wait(60s).has_value()) << "the wine session did not end";
+    }
     // C:\users\<name>\AppData\Local of the build's wine prefix, as a folder of this machine.
     static fs::path wine_local_app_data() {
         std::error_code ec;
