@@ -1,13 +1,18 @@
 # Shared compile settings: every target of ours links kestrova_flags, and nothing else sets flags.
+# Warnings are errors in the presets that CI and developers use; a packager's or user's newer compiler
+# may warn about things ours does not, and should still build.
+option(KESTROVA_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
 add_library(kestrova_flags INTERFACE)
 target_compile_features(kestrova_flags INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
 
 if(MSVC)
-  target_compile_options(kestrova_flags INTERFACE /W4 /WX /permissive- /utf-8 /Zc:__cplusplus)
+  target_compile_options(kestrova_flags INTERFACE /W4 /permissive- /utf-8 /Zc:__cplusplus
+                                                  $<$<BOOL:${KESTROVA_WARNINGS_AS_ERRORS}>:/WX>)
   target_compile_definitions(kestrova_flags INTERFACE NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
 else()
-  target_compile_options(kestrova_flags INTERFACE -Wall -Wextra -Wpedantic -Werror)
+  target_compile_options(kestrova_flags INTERFACE -Wall -Wextra -Wpedantic
+                                                  $<$<BOOL:${KESTROVA_WARNINGS_AS_ERRORS}>:-Werror>)
   if(WIN32)
     target_compile_definitions(kestrova_flags INTERFACE NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
   endif()

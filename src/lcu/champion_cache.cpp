@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "lcu/platform.h"
-#include "lcu/text.h"
+#include "os/platform.h"
+#include "os/text.h"
 
 namespace kestrova::detail {
 namespace {

@@ -7,7 +7,7 @@
 #include "lcu/champion_sources.h"
 #include "lcu/connector.h"
 #include "lcu/http_session.h"
-#include "lcu/platform.h"
+#include "os/platform.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define KESTROVA_TSAN 1

@@ -1,28 +1,19 @@
 #include "lcu/champion_sources.h"
 
 #include <cstdint>
-#include <limits>
 #include <utility>
 #include <vector>
 
 #include "lcu/champion_cache.h"
+#include "lcu/json_values.h"
 
 namespace kestrova::detail {
 namespace {
 
 // A summary element's id: a JSON integer above 0 ("86" as text does not count).
 std::optional<std::int64_t> summary_id(const nlohmann::json& element) {
-    const auto id = element.find("id");
-    if (id == element.end() || !id->is_number_integer()) {
-        return std::nullopt;
-    }
-    // nlohmann stores non-negative integers unsigned; those past int64 are no champion id either.
-    if (id->is_number_unsigned() &&
-        id->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        return std::nullopt;
-    }
-    const auto value = id->get<std::int64_t>();
-    return value > 0 ? std::optional<std::int64_t>(value) : std::nullopt;
+    const std::optional<std::int64_t> id = as_integer(member(element, "id"));
+    return id && *id > 0 ? id : std::nullopt;
 }
 
 // The member `key` when it is a text that is not empty; any other value counts as absent.

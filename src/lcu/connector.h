@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lcu/platform.h"
+#include "os/platform.h"
 
 namespace kestrova {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lcu/text.h"
+#include "os/text.h"
 
 namespace kestrova {
 

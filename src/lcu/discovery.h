@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lcu/platform.h"
+#include "os/platform.h"
 
 namespace kestrova {
 

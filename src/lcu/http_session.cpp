@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-#include "lcu/platform.h"
+#include "os/platform.h"
 
 namespace kestrova {
 namespace {

@@ -1,4 +1,4 @@
-#include "monitor/json_values.h"
+#include "lcu/json_values.h"
 
 #include <climits>
 

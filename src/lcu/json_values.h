@@ -1,6 +1,6 @@
 #pragma once
 
-// How the monitor reads loosely typed values from the client's JSON.
+// How loosely typed values are read from the client's JSON.
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>

@@ -4,9 +4,9 @@
 #include <exception>
 
 #include "lcu/connector.h"
-#include "lcu/text.h"
+#include "os/text.h"
 #include "monitor/champ_select_monitor.h"
-#include "monitor/json_values.h"
+#include "lcu/json_values.h"
 
 namespace kestrova {
 namespace {

@@ -5,7 +5,7 @@
 #include "lcu/champion_names.h"
 #include "lcu/connector.h"
 #include "monitor/champ_select_monitor.h"
-#include "monitor/json_values.h"
+#include "lcu/json_values.h"
 
 namespace kestrova {
 namespace {

@@ -3,7 +3,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "lcu/platform.h"
+#include "os/platform.h"
 
 namespace kestrova {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "lcu/platform.h"
+#include "os/platform.h"
 
 namespace kestrova {
 

@@ -15,7 +15,7 @@
 #include <iterator>
 #include <memory>
 
-#include "lcu/platform.h"
+#include "os/platform.h"
 
 namespace kestrova {
 namespace {

@@ -1,4 +1,4 @@
-#include "lcu/text.h"
+#include "os/text.h"
 
 #include <charconv>
 

@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "lcu/connector.h"
-#include "lcu/text.h"
+#include "os/text.h"
 #include "ui/app.h"
 #include "ui/grid.h"
 #include "ui/theme.h"

@@ -22,7 +22,7 @@
 #include "https_test_server.h"
 #include "lcu/champion_names.h"
 #include "lcu/connector.h"
-#include "lcu/platform.h"
+#include "os/platform.h"
 #include "no_processes.h"
 #include "recording_proxy.h"
 #include "temp_dir.h"

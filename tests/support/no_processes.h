@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "lcu/platform.h"
+#include "os/platform.h"
 
 namespace kestrova::testing {
 

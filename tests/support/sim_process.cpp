@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "lcu/discovery.h"
-#include "lcu/platform.h"
+#include "os/platform.h"
 
 namespace kestrova::sim::harness {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "lcu/champion_cache.h"
 #include "lcu/discovery.h"
-#include "lcu/platform.h"
+#include "os/platform.h"
 
 namespace kestrova {
 namespace {

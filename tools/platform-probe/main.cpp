@@ -5,7 +5,7 @@
 #include <string>
 
 #include "lcu/discovery.h"
-#include "lcu/platform.h"
+#include "os/platform.h"
 
 int main(int argc, char** argv) {
     // With a name, only processes of that name are printed.
