@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "connector_access.h"
 #include "https_test_server.h"
 #include "lcu/connector.h"
 #include "no_processes.h"
@@ -34,7 +35,7 @@ kestrova::LCUConnector make_connector() {
 
 void KeptAliveGet(benchmark::State& state) {
     auto connector = make_connector();
-    connector._setup_session(std::to_string(server().port()), "bench");
+    kestrova::ConnectorAccess::setup_session(connector, std::to_string(server().port()), "bench");
     for (auto _ : state) {
         benchmark::DoNotOptimize(connector.get("/lol-champ-select/v1/session"));
     }
@@ -45,7 +46,7 @@ BENCHMARK(KeptAliveGet)->Unit(benchmark::kMicrosecond);
 // after the thread has slept, as every poll does. The CPU column is the figure that matters.
 void KeptAliveGetEvery200ms(benchmark::State& state) {
     auto connector = make_connector();
-    connector._setup_session(std::to_string(server().port()), "bench");
+    kestrova::ConnectorAccess::setup_session(connector, std::to_string(server().port()), "bench");
     for (auto _ : state) {
         state.PauseTiming();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -58,7 +59,7 @@ BENCHMARK(KeptAliveGetEvery200ms)->Unit(benchmark::kMicrosecond)->Iterations(50)
 void FreshConnectionPerGet(benchmark::State& state) {
     auto connector = make_connector();
     for (auto _ : state) {
-        connector._setup_session(std::to_string(server().port()), "bench");
+        kestrova::ConnectorAccess::setup_session(connector, std::to_string(server().port()), "bench");
         benchmark::DoNotOptimize(connector.get("/lol-champ-select/v1/session"));
     }
 }

@@ -18,7 +18,8 @@ ChampionNameMapper& mapper() {
     static ChampionNameMapper* instance = [] {
         std::string cache = "{";
         for (int id = 1; id <= 170; ++id) {
-            cache += (id > 1 ? ",\"" : "\"") + std::to_string(id) + "\": \"英雄名字" + std::to_string(id) + "\"";
+            cache +=
+                (id > 1 ? ",\"" : "\"") + std::to_string(id) + "\": \"英雄名字" + std::to_string(id) + "\"";
         }
         cache += "}";
         auto* loaded = new ChampionNameMapper(folder.write("names.json", cache));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app_access.h"
+#include "connector_access.h"
 #include "https_test_server.h"
 #include "lcu/champion_names.h"
 #include "lcu/connector.h"
@@ -143,7 +144,7 @@ std::shared_ptr<ChampSelectMonitor> make_monitor(SwappingClient& client,
                                                  const kestrova::testing::TempDir& cache,
                                                  kestrova::Clock clock = kestrova::steady_seconds) {
     auto lcu = std::make_shared<kestrova::LCUConnector>(kestrova::testing::no_processes());
-    lcu->_setup_session(std::to_string(client.server.port()), "bench");
+    kestrova::ConnectorAccess::setup_session(*lcu, std::to_string(client.server.port()), "bench");
     return std::make_shared<ChampSelectMonitor>(
         lcu, std::make_shared<kestrova::ChampionNameMapper>(cache / "n.json"), std::move(clock));
 }
@@ -215,7 +216,7 @@ void retry_due_to_post(const kestrova::testing::TempDir& cache, int retries) {
     auto monitor = make_monitor(client, cache);
     std::mutex due_mutex;
     std::vector<double> due;  // each refusal's retry time
-    monitor->on_state_change = [&](const std::string& state) {
+    monitor->on_state_change = [&](kestrova::MonitorState state) {
         if (state == ChampSelectMonitor::STATE_PENDING) {
             std::lock_guard lock(due_mutex);
             due.push_back(kestrova::steady_seconds() + ChampSelectMonitor::RETRY_DELAY);
@@ -242,7 +243,7 @@ void session_to_swapped(const kestrova::testing::TempDir& cache, int rounds) {
     auto monitor = make_monitor(client, cache);
     std::mutex swapped_mutex;
     double swapped_at = 0.0;
-    monitor->on_state_change = [&](const std::string& state) {
+    monitor->on_state_change = [&](kestrova::MonitorState state) {
         if (state == ChampSelectMonitor::STATE_SWAPPED) {
             std::lock_guard lock(swapped_mutex);
             swapped_at = kestrova::steady_seconds();

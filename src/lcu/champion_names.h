@@ -37,22 +37,22 @@ class ChampionNameMapper {
     // The cache file's path.
     const std::filesystem::path& cache_file() const { return _cache_file; }
 
-    // LOCALAPPDATA/Kestrova/champion_names.json, else ~/.kestrova/champion_names.json.
-    static std::filesystem::path _default_cache_file();
-
     // Fills the map from the client (when `lcu` is connected), the cache, or Data Dragon; true when one
     // of them gave names. Runs on the monitor thread.
     bool load(LCUConnector* lcu);
     // The champion's name, or "英雄#{id}". Never waits for a load.
     std::string get_name(std::int64_t champion_id) const;
 
-    // The three sources and the cache writer, exposed for tests.
+  private:
+    friend struct NameMapperAccess;  // tests
+
+    // LOCALAPPDATA/Kestrova/champion_names.json, else ~/.kestrova/champion_names.json.
+    static std::filesystem::path _default_cache_file();
+    // The three sources and the cache writer.
     bool _fetch_local(LCUConnector& lcu);
     bool _load_cache();
     bool _fetch_datadragon();
     void _save_cache();
-
-  private:
     void _replace(std::shared_ptr<const NameMap> map);
     // Puts `map` in place when a step produced one; whether it did.
     bool _take(std::optional<NameMap> map);

@@ -60,19 +60,14 @@ bool LCUConnector::_try_process_args() {
         if (process.name != "LeagueClientUx.exe") {
             continue;
         }
-        const auto port = _argument_value(process.arguments, "--app-port");
-        const auto token = _argument_value(process.arguments, "--remoting-auth-token");
+        const auto port = argument_value(process.arguments, "--app-port");
+        const auto token = argument_value(process.arguments, "--remoting-auth-token");
         if (port && !port->empty() && token && !token->empty()) {
             _setup_session(*port, *token);
             return true;
         }
     }
     return false;
-}
-
-std::optional<std::string> LCUConnector::_argument_value(const std::vector<std::string>& arguments,
-                                                         std::string_view option) {
-    return argument_value(arguments, option);
 }
 
 void LCUConnector::_setup_session(const std::string& port, const std::string& token) {
@@ -95,14 +90,14 @@ void LCUConnector::_setup_session(const std::string& port, const std::string& to
         _port = port;
         _auth_token = token;
         _base_url = std::move(url);
-        old = std::exchange(session, std::move(fresh));
+        old = std::exchange(_session, std::move(fresh));
         _connected.store(true, std::memory_order_release);
     }
 }
 
 void LCUConnector::reset() {
     std::lock_guard lock(_http_lock);
-    session.reset();
+    _session.reset();
     _port.reset();
     _auth_token.reset();
     _base_url.reset();
@@ -113,14 +108,14 @@ GetResult LCUConnector::get(const std::string& endpoint) {
     HttpReply reply;
     {
         std::lock_guard lock(_http_lock);
-        if (!session) {
+        if (!_session) {
             return {std::nullopt, 0};
         }
         const std::optional<std::string> url = detail::client_url(*_port, endpoint);
         if (!url) {
             return {std::nullopt, 0};
         }
-        reply = session->get(*url);
+        reply = _session->get(*url);
     }
     const int status = static_cast<int>(reply.status);
     if (status != 200) {
@@ -133,14 +128,14 @@ PostResult LCUConnector::post(const std::string& endpoint) {
     HttpReply reply;
     {
         std::lock_guard lock(_http_lock);
-        if (!session) {
+        if (!_session) {
             return {false, 0, nlohmann::json{{"error", "客户端未连接"}}};
         }
         const std::optional<std::string> url = detail::client_url(*_port, endpoint);
         if (!url) {
             return {false, 0, nlohmann::json{{"error", HttpSession::malformed_address_error()}}};
         }
-        reply = session->post(*url);
+        reply = _session->post(*url);
     }
     const int status = static_cast<int>(reply.status);
     if (status == 0) {

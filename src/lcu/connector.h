@@ -6,8 +6,6 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "os/platform.h"
 
@@ -71,23 +69,22 @@ class LCUConnector {
     std::optional<std::string> auth_token() const;
     std::optional<std::string> base_url() const;
 
-    // Discovery steps, exposed for tests.
+  private:
+    friend struct ConnectorAccess;  // tests
+
+    // Discovery steps.
     bool _try_lockfile();
     bool _try_process_args();
-    // The value of `option` in `arguments`: "--opt value" or "--opt=value"; the first match decides.
-    static std::optional<std::string> _argument_value(const std::vector<std::string>& arguments,
-                                                      std::string_view option);
     // Makes a fully configured session for `port` and `token` and publishes it with the fields.
     void _setup_session(const std::string& port, const std::string& token);
 
-  private:
     ProcessSource _processes;
     // One request at a time uses the session; also held for reset and for publishing a session.
     mutable std::mutex _http_lock;
     std::optional<std::string> _port;
     std::optional<std::string> _auth_token;
     std::optional<std::string> _base_url;
-    std::unique_ptr<HttpSession> session;
+    std::unique_ptr<HttpSession> _session;
     std::atomic<bool> _connected{false};
 };
 

@@ -4,9 +4,9 @@
 #include <exception>
 
 #include "lcu/connector.h"
-#include "os/text.h"
-#include "monitor/champ_select_monitor.h"
 #include "lcu/json_values.h"
+#include "monitor/champ_select_monitor.h"
+#include "os/text.h"
 
 namespace kestrova {
 namespace {
@@ -38,12 +38,12 @@ bool ChampSelectMonitor::request_swap(int index) {
     std::optional<SwapJob> job;
     {
         std::lock_guard lock(_lock);
-        if (!in_champ_select || !bench_enabled || state == STATE_SWAPPING || index < 0 ||
-            static_cast<size_t>(index) >= available_champions.size()) {
+        if (!_in_champ_select || !_bench_enabled || _state == STATE_SWAPPING || index < 0 ||
+            static_cast<size_t>(index) >= _available_champions.size()) {
             return false;
         }
-        const ChampionEntry target = available_champions[static_cast<size_t>(index)];
-        pending_target = target;
+        const ChampionEntry target = _available_champions[static_cast<size_t>(index)];
+        _pending_target = target;
         _display_target = target;
         if (_is_cooldown_over()) {
             job = _prepare_swap_locked();
@@ -64,11 +64,11 @@ bool ChampSelectMonitor::cancel_pending() {
     std::string name;
     {
         std::lock_guard lock(_lock);
-        if (!pending_target || state != STATE_PENDING) {
+        if (!_pending_target || _state != STATE_PENDING) {
             return false;
         }
-        name = pending_target->name;
-        pending_target.reset();
+        name = _pending_target->name;
+        _pending_target.reset();
         _display_target.reset();
         _set_state(STATE_READY);
     }
@@ -82,17 +82,17 @@ void ChampSelectMonitor::_tick() {
     {
         std::lock_guard lock(_lock);
         const double now = _clock();
-        if (state == STATE_SWAPPING && pending_target) {
-            const ChampionEntry target = *pending_target;
+        if (_state == STATE_SWAPPING && _pending_target) {
+            const ChampionEntry target = *_pending_target;
             if (_my_champion_id == target.id) {
-                last_swap_time = now;
+                _last_swap_time = now;
                 _display_target = target;
-                pending_target.reset();
+                _pending_target.reset();
                 _swap_http_succeeded = false;
                 _swapped_at = now;
                 _set_state(STATE_SWAPPED);
                 _log("已交换: " + target.name);
-            } else if (!holds(available_champions, target.id)) {
+            } else if (!holds(_available_champions, target.id)) {
                 // Off the bench and not the user's: a teammate took it, or the client is still moving it.
                 if (!_swap_http_succeeded) {
                     _cancel_failed_swap_locked();
@@ -111,14 +111,14 @@ void ChampSelectMonitor::_tick() {
                 _retry_after = now + RETRY_DELAY;
                 _log("交换超时: " + target.name + "，0.5s 后重试");
             }
-        } else if (state == STATE_SWAPPED) {
+        } else if (_state == STATE_SWAPPED) {
             if (now - _swapped_at >= SWAPPED_DISPLAY_DURATION) {
                 _display_target.reset();
                 _set_state(STATE_READY);
             }
-        } else if (state == STATE_PENDING && pending_target) {
-            const ChampionEntry& target = *pending_target;
-            if (!holds(available_champions, target.id) && _my_champion_id != target.id) {
+        } else if (_state == STATE_PENDING && _pending_target) {
+            const ChampionEntry& target = *_pending_target;
+            if (!holds(_available_champions, target.id) && _my_champion_id != target.id) {
                 const std::string name = target.name;
                 _cancel_failed_swap_locked();
                 _log(name + " 被队友换走，已取消等待");
@@ -133,7 +133,7 @@ void ChampSelectMonitor::_tick() {
 }
 
 ChampSelectMonitor::SwapJob ChampSelectMonitor::_prepare_swap_locked() {
-    SwapJob job{*pending_target, ++_swap_epoch};
+    SwapJob job{*_pending_target, ++_swap_epoch};
     const double now = _clock();
     _swap_http_succeeded = false;
     _swap_started_at = now;
@@ -157,10 +157,10 @@ void ChampSelectMonitor::_start_swap_request(const ChampionEntry& champion, std:
 
 void ChampSelectMonitor::_execute_swap_http(const ChampionEntry& champion, std::uint64_t epoch) {
     const PostResult result =
-        lcu->post("/lol-champ-select/v1/session/bench/swap/" + std::to_string(champion.id));
+        _lcu->post("/lol-champ-select/v1/session/bench/swap/" + std::to_string(champion.id));
     {
         std::lock_guard lock(_lock);
-        if (!in_champ_select || state != STATE_SWAPPING || epoch != _swap_epoch) {
+        if (!_in_champ_select || _state != STATE_SWAPPING || epoch != _swap_epoch) {
             return;  // stale: its attempt ended, a newer one began, or champion select ended
         }
         if (result.ok) {
@@ -180,23 +180,23 @@ void ChampSelectMonitor::_execute_swap_http(const ChampionEntry& champion, std::
 }
 
 void ChampSelectMonitor::_cancel_failed_swap_locked() {
-    pending_target.reset();
+    _pending_target.reset();
     _display_target.reset();
     _swap_http_succeeded = false;
     _set_state(STATE_READY);
 }
 
 bool ChampSelectMonitor::_is_cooldown_over() const {
-    return last_swap_time == 0.0 || _clock() - last_swap_time >= SWAP_COOLDOWN;
+    return _last_swap_time == 0.0 || _clock() - _last_swap_time >= SWAP_COOLDOWN;
 }
 
 double ChampSelectMonitor::_seconds_to_next_poll(double poll_started, double regular) {
     std::lock_guard lock(_lock);
     std::optional<double> due;
-    if (state == STATE_PENDING && pending_target) {
+    if (_state == STATE_PENDING && _pending_target) {
         // The attempt starts when both the cooldown and the retry delay are over.
-        due = std::max(last_swap_time == 0.0 ? 0.0 : last_swap_time + SWAP_COOLDOWN, _retry_after);
-    } else if (state == STATE_SWAPPING) {
+        due = std::max(_last_swap_time == 0.0 ? 0.0 : _last_swap_time + SWAP_COOLDOWN, _retry_after);
+    } else if (_state == STATE_SWAPPING) {
         due = _swap_verify_deadline;
     }
     // A decision that was due when the last poll began was that poll's to take: it never shortens a
@@ -208,10 +208,10 @@ double ChampSelectMonitor::_seconds_to_next_poll(double poll_started, double reg
 }
 
 double ChampSelectMonitor::get_cooldown_remaining() const {
-    if (last_swap_time == 0.0) {
+    if (_last_swap_time == 0.0) {
         return 0.0;
     }
-    return std::max(0.0, SWAP_COOLDOWN - (_clock() - last_swap_time));
+    return std::max(0.0, SWAP_COOLDOWN - (_clock() - _last_swap_time));
 }
 
 }  // namespace kestrova

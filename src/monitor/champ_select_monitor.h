@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "monitor/monitor_state.h"
 #include "monitor/stop_event.h"
 
 namespace kestrova {
@@ -33,7 +34,7 @@ struct StateSnapshot {
     std::vector<ChampionEntry> available_champions;
     std::optional<ChampionEntry> pending_target;
     std::optional<ChampionEntry> display_target;
-    std::string state;
+    MonitorState state = MonitorState::Idle;
     int countdown = 0;
     // The user's champion's name; "" when the user holds none.
     std::string my_champion_name;
@@ -61,11 +62,11 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     // The wait after every poll, unless a swap decision falls due sooner.
     static constexpr double POLL_INTERVAL = 0.2;
 
-    static inline const std::string STATE_IDLE = "IDLE";
-    static inline const std::string STATE_READY = "READY";
-    static inline const std::string STATE_PENDING = "PENDING";
-    static inline const std::string STATE_SWAPPING = "SWAPPING";
-    static inline const std::string STATE_SWAPPED = "SWAPPED";
+    static constexpr MonitorState STATE_IDLE = MonitorState::Idle;
+    static constexpr MonitorState STATE_READY = MonitorState::Ready;
+    static constexpr MonitorState STATE_PENDING = MonitorState::Pending;
+    static constexpr MonitorState STATE_SWAPPING = MonitorState::Swapping;
+    static constexpr MonitorState STATE_SWAPPED = MonitorState::Swapped;
 
     // Least time from one confirmed swap to the next attempt.
     static constexpr double SWAP_COOLDOWN = 5.0;
@@ -102,7 +103,7 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     // and on any thread, so a handler must only hand the report on.
     std::function<void()> on_enter;
     std::function<void()> on_leave;
-    std::function<void(const std::string&)> on_state_change;
+    std::function<void(MonitorState)> on_state_change;
     std::function<void(const std::string&)> on_log;
     std::function<void()> on_update;
     std::function<void(bool)> on_connection_change;
@@ -121,7 +122,7 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     void _poll_once();
     void _wait_for_next_poll(double poll_started);
     void _mark_disconnected();
-    void _set_state(const std::string& new_state);
+    void _set_state(MonitorState new_state);
     void _log(const std::string& message);
 
     // Session and ready check (session.cpp).
@@ -143,8 +144,8 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     double _seconds_to_next_poll(double poll_started, double regular);
 
     // Fixed.
-    const std::shared_ptr<LCUConnector> lcu;
-    const std::shared_ptr<ChampionNameMapper> name_mapper;
+    const std::shared_ptr<LCUConnector> _lcu;
+    const std::shared_ptr<ChampionNameMapper> _name_mapper;
     const Clock _clock;
     const WorkerLauncher _launch_worker;
 
@@ -158,18 +159,18 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     };
     std::optional<ThreadHandle> _thread;
 
-    // Session fields (lock; in_champ_select is also read by the monitor thread, its only writer).
-    bool in_champ_select = false;
-    std::vector<ChampionEntry> available_champions;
-    int countdown = 0;
-    bool bench_enabled = false;
+    // Session fields (lock; _in_champ_select is also read by the monitor thread, its only writer).
+    bool _in_champ_select = false;
+    std::vector<ChampionEntry> _available_champions;
+    int _countdown = 0;
+    bool _bench_enabled = false;
     std::int64_t _my_champion_id = 0;
 
     // Swap fields (lock).
-    std::string state = STATE_IDLE;
-    std::optional<ChampionEntry> pending_target;
+    MonitorState _state = STATE_IDLE;
+    std::optional<ChampionEntry> _pending_target;
     std::optional<ChampionEntry> _display_target;
-    double last_swap_time = 0.0;
+    double _last_swap_time = 0.0;
     double _retry_after = 0.0;
     double _swap_verify_deadline = 0.0;
     double _swapped_at = 0.0;
@@ -182,7 +183,7 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     std::optional<bool> _was_connected;  // absent: undecided
 
     // Atomic.
-    std::atomic<bool> auto_accept_enabled{false};
+    std::atomic<bool> _auto_accept_enabled{false};
     std::atomic<bool> _ready_check_accepted{false};
 };
 

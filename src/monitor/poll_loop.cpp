@@ -21,8 +21,8 @@ void launch_detached(std::function<void()> job) {
 ChampSelectMonitor::ChampSelectMonitor(std::shared_ptr<LCUConnector> lcu_,
                                        std::shared_ptr<ChampionNameMapper> name_mapper_, Clock clock,
                                        WorkerLauncher launch_worker)
-    : lcu(std::move(lcu_)),
-      name_mapper(std::move(name_mapper_)),
+    : _lcu(std::move(lcu_)),
+      _name_mapper(std::move(name_mapper_)),
       _clock(std::move(clock)),
       _launch_worker(std::move(launch_worker)) {}
 
@@ -49,7 +49,7 @@ void ChampSelectMonitor::stop() {
     if (_thread && _thread->id != std::this_thread::get_id()) {
         _thread->finished->wait(1.0);
     }
-    lcu->reset();
+    _lcu->reset();
 }
 
 void ChampSelectMonitor::_loop() {
@@ -84,7 +84,7 @@ void ChampSelectMonitor::_wait_for_next_poll(double poll_started) {
 }
 
 void ChampSelectMonitor::_poll_once() {
-    if (!lcu->connected() && !lcu->connect()) {
+    if (!_lcu->connected() && !_lcu->connect()) {
         _mark_disconnected();
         _stop_event.wait(3.0);
         return;
@@ -92,24 +92,24 @@ void ChampSelectMonitor::_poll_once() {
 
     if (_was_connected != true) {
         _was_connected = true;
-        _log("已连接客户端 (端口: " + lcu->port().value_or("") + ")");
+        _log("已连接客户端 (端口: " + _lcu->port().value_or("") + ")");
         if (on_connection_change) {
             on_connection_change(true);
         }
-        if (name_mapper->name_map()->empty()) {
-            if (name_mapper->load(lcu.get())) {
-                _log("已加载 " + std::to_string(name_mapper->name_map()->size()) + " 个英雄中文名");
+        if (_name_mapper->name_map()->empty()) {
+            if (_name_mapper->load(_lcu.get())) {
+                _log("已加载 " + std::to_string(_name_mapper->name_map()->size()) + " 个英雄中文名");
             } else {
                 _log("无法加载英雄中文名，将暂时显示英雄编号");
             }
         }
     }
 
-    const GetResult session = lcu->get("/lol-champ-select/v1/session");
+    const GetResult session = _lcu->get("/lol-champ-select/v1/session");
     if (session.status == 0) {
         if (++_fail_count >= FAIL_THRESHOLD) {
             _log("客户端连接中断，正在重新连接...");
-            lcu->reset();
+            _lcu->reset();
             _mark_disconnected();
             return;
         }
@@ -118,14 +118,14 @@ void ChampSelectMonitor::_poll_once() {
     }
     if (session.status == 401) {
         _log("客户端认证已失效，正在重新连接...");
-        lcu->reset();
+        _lcu->reset();
         _mark_disconnected();
         return;
     }
     _fail_count = 0;
 
     if (!session.data || !session.data->is_object()) {
-        if (in_champ_select) {
+        if (_in_champ_select) {
             _leave_champ_select();
         }
         _check_ready_check();
@@ -133,7 +133,7 @@ void ChampSelectMonitor::_poll_once() {
         return;
     }
 
-    if (!in_champ_select) {
+    if (!_in_champ_select) {
         _enter_champ_select();
     }
     _parse_session(*session.data);
@@ -150,17 +150,17 @@ void ChampSelectMonitor::_mark_disconnected() {
     if (was != false && on_connection_change) {
         on_connection_change(false);
     }
-    if (in_champ_select) {
+    if (_in_champ_select) {
         _leave_champ_select();
     }
 }
 
-void ChampSelectMonitor::_set_state(const std::string& new_state) {
+void ChampSelectMonitor::_set_state(MonitorState new_state) {
     std::lock_guard lock(_lock);
-    if (state == new_state) {
+    if (_state == new_state) {
         return;
     }
-    state = new_state;
+    _state = new_state;
     if (on_state_change) {
         on_state_change(new_state);
     }

@@ -4,8 +4,8 @@
 
 #include "lcu/champion_names.h"
 #include "lcu/connector.h"
-#include "monitor/champ_select_monitor.h"
 #include "lcu/json_values.h"
+#include "monitor/champ_select_monitor.h"
 
 namespace kestrova {
 namespace {
@@ -65,11 +65,11 @@ std::int64_t my_champion_of(const json& session) {
 void ChampSelectMonitor::_enter_champ_select() {
     {
         std::lock_guard lock(_lock);
-        in_champ_select = true;
-        pending_target.reset();
+        _in_champ_select = true;
+        _pending_target.reset();
         _display_target.reset();
         // The swap cooldown starts afresh in every champion select.
-        last_swap_time = 0.0;
+        _last_swap_time = 0.0;
         _retry_after = 0.0;
         _swap_verify_deadline = 0.0;
         _swapped_at = 0.0;
@@ -87,12 +87,12 @@ void ChampSelectMonitor::_enter_champ_select() {
 void ChampSelectMonitor::_leave_champ_select() {
     {
         std::lock_guard lock(_lock);
-        in_champ_select = false;
-        available_champions = {};
-        countdown = 0;
-        bench_enabled = false;
+        _in_champ_select = false;
+        _available_champions = {};
+        _countdown = 0;
+        _bench_enabled = false;
         _my_champion_id = 0;
-        pending_target.reset();
+        _pending_target.reset();
         _display_target.reset();
         ++_swap_epoch;  // a worker still in flight now finds its epoch stale
         _swap_http_succeeded = false;
@@ -115,29 +115,30 @@ void ChampSelectMonitor::_parse_session(const json& session) {
         }
         const std::int64_t id = champion_id_of(entry);
         if (id != 0) {
-            bench.push_back({id, name_mapper->get_name(id)});
+            bench.push_back({id, _name_mapper->get_name(id)});
         }
     }
     const bool enabled = !is_false_like(member(session, "benchEnabled"));
 
     std::lock_guard lock(_lock);
-    countdown = new_countdown;
+    _countdown = new_countdown;
     _my_champion_id = my_champion;
-    bench_enabled = enabled;
-    available_champions = std::move(bench);
+    _bench_enabled = enabled;
+    _available_champions = std::move(bench);
 }
 
 StateSnapshot ChampSelectMonitor::get_state_snapshot() {
     std::lock_guard lock(_lock);
     StateSnapshot snapshot;
-    snapshot.in_champ_select = in_champ_select;
-    snapshot.available_champions = available_champions;
-    snapshot.pending_target = pending_target;
+    snapshot.in_champ_select = _in_champ_select;
+    snapshot.available_champions = _available_champions;
+    snapshot.pending_target = _pending_target;
     snapshot.display_target = _display_target;
-    snapshot.state = state;
-    snapshot.countdown = countdown;
-    snapshot.my_champion_name = _my_champion_id != 0 ? name_mapper->get_name(_my_champion_id) : std::string();
-    snapshot.bench_enabled = bench_enabled;
+    snapshot.state = _state;
+    snapshot.countdown = _countdown;
+    snapshot.my_champion_name =
+        _my_champion_id != 0 ? _name_mapper->get_name(_my_champion_id) : std::string();
+    snapshot.bench_enabled = _bench_enabled;
     snapshot.cooldown_remaining = get_cooldown_remaining();
     snapshot.is_cooldown_over = _is_cooldown_over();
     return snapshot;
@@ -145,17 +146,17 @@ StateSnapshot ChampSelectMonitor::get_state_snapshot() {
 
 void ChampSelectMonitor::set_auto_accept(bool enabled) {
     std::lock_guard lock(_lock);
-    auto_accept_enabled = enabled;
+    _auto_accept_enabled = enabled;
     if (!enabled) {
         _ready_check_accepted = false;
     }
 }
 
 void ChampSelectMonitor::_check_ready_check() {
-    if (!auto_accept_enabled) {
+    if (!_auto_accept_enabled) {
         return;
     }
-    const GetResult ready_check = lcu->get("/lol-matchmaking/v1/ready-check");
+    const GetResult ready_check = _lcu->get("/lol-matchmaking/v1/ready-check");
     const bool in_progress = ready_check.data && ready_check.data->is_object() &&
                              member(*ready_check.data, "state") == "InProgress";
     if (!in_progress) {
@@ -165,7 +166,7 @@ void ChampSelectMonitor::_check_ready_check() {
     if (_ready_check_accepted) {
         return;
     }
-    if (lcu->post("/lol-matchmaking/v1/ready-check/accept").ok) {
+    if (_lcu->post("/lol-matchmaking/v1/ready-check/accept").ok) {
         _ready_check_accepted = true;
         _log("已自动接受对局");
     }

@@ -14,8 +14,10 @@
 #include <exception>
 
 #include "lcu/connector.h"
+#include "ui/bench_panel.h"
 #include "ui/event_queue.h"
 #include "ui/grid.h"
+#include "ui/log_panel.h"
 #include "ui/theme.h"
 #include "ui/toggle_switch.h"
 
@@ -25,10 +27,10 @@
 
 namespace kestrova {
 
-App::App(std::shared_ptr<LCUConnector> lcu_, std::shared_ptr<ChampSelectMonitor> monitor_)
+App::App(std::shared_ptr<LCUConnector> lcu, std::shared_ptr<ChampSelectMonitor> monitor)
     : QWidget(nullptr),
-      lcu(std::move(lcu_)),
-      monitor(std::move(monitor_)),
+      _lcu(std::move(lcu)),
+      _monitor(std::move(monitor)),
       _events(std::make_shared<EventQueue>()) {
     setObjectName("kestrova_window");
     setWindowTitle("Kestrova-Dovrin");
@@ -44,8 +46,12 @@ App::App(std::shared_ptr<LCUConnector> lcu_, std::shared_ptr<ChampSelectMonitor>
 
     _set_icon();
     _build_status_bar(grid);
-    _build_left_panel(grid);
-    _build_right_panel(grid);
+    _bench_panel = new BenchPanel(_monitor, this);
+    connect(_bench_panel, &BenchPanel::status_changed, this, &App::_set_status);
+    connect(_bench_panel, &BenchPanel::refresh_due, this, &App::_refresh_guarded);
+    grid_place(grid, _bench_panel, {1, 0}, "nsew", {10, 5, 5, 5});
+    _log_panel = new LogPanel(this);
+    grid_place(grid, _log_panel, {1, 1}, "nsew", {5, 10, 5, 5});
     _connect_monitor_events();
     // Keyboard focus starts on the window itself, where keys do nothing: the switch is the first widget
     // that takes focus, and a stray Space would otherwise flip it whenever the window becomes active.
@@ -77,28 +83,28 @@ void App::_build_status_bar(QGridLayout* window_grid) {
     grid->setColumnStretch(0, 1);
     grid_place(window_grid, bar, {.row = 0, .column = 0, .column_span = 2}, "ew", {10, 10, 10, 5});
 
-    status_label = new QLabel("正在连接客户端...", bar);
-    status_label->setObjectName("status_label");
-    status_label->setFont(theme::font(16, true));
-    status_label->setMinimumWidth(1);  // a long status is cut, never widens the window
-    theme::style_label(status_label, theme::kText);
-    grid_place(grid, status_label, {0, 0}, "w", {12, 12, 10, 10});
+    _status_label = new QLabel("正在连接客户端...", bar);
+    _status_label->setObjectName("status_label");
+    _status_label->setFont(theme::font(16, true));
+    _status_label->setMinimumWidth(1);  // a long status is cut, never widens the window
+    theme::style_label(_status_label, theme::kText);
+    grid_place(grid, _status_label, {0, 0}, "w", {12, 12, 10, 10});
 
-    auto_accept_switch = new ToggleSwitch("自动接受对局", bar);
-    auto_accept_switch->setObjectName("auto_accept_switch");
-    auto_accept_switch->setFont(theme::font(13, false));
+    _auto_accept_switch = new ToggleSwitch("自动接受对局", bar);
+    _auto_accept_switch->setObjectName("auto_accept_switch");
+    _auto_accept_switch->setFont(theme::font(13, false));
     // Every change of the switch, not only clicks: a screen reader's toggle action changes it without one.
-    connect(auto_accept_switch, &ToggleSwitch::toggled, this, &App::_toggle_auto_accept);
-    grid_place(grid, auto_accept_switch, {0, 1}, "e", {0, 8, 10, 10});
+    connect(_auto_accept_switch, &ToggleSwitch::toggled, this, &App::_toggle_auto_accept);
+    grid_place(grid, _auto_accept_switch, {0, 1}, "e", {0, 8, 10, 10});
 
-    countdown_label = new QLabel("", bar);
-    countdown_label->setObjectName("countdown_label");
-    countdown_label->setFont(theme::font(24, true));
+    _countdown_label = new QLabel("", bar);
+    _countdown_label->setObjectName("countdown_label");
+    _countdown_label->setFont(theme::font(24, true));
     // Room for three digits even while empty, so that the switch beside it never jumps.
-    countdown_label->setMinimumWidth(QFontMetrics(countdown_label->font()).horizontalAdvance("888s"));
-    countdown_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    theme::style_label(countdown_label, "#FF6B6B");
-    grid_place(grid, countdown_label, {0, 2}, "e", {12, 12, 10, 10});
+    _countdown_label->setMinimumWidth(QFontMetrics(_countdown_label->font()).horizontalAdvance("888s"));
+    _countdown_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    theme::style_label(_countdown_label, theme::kCoral);
+    grid_place(grid, _countdown_label, {0, 2}, "e", {12, 12, 10, 10});
 }
 
 void App::_connect_monitor_events() {
@@ -111,12 +117,13 @@ void App::_connect_monitor_events() {
     // Each handler holds its own share of the queue: a report made after the window is gone still finds
     // it, and is never handled.
     const std::shared_ptr<EventQueue> events = _events;
-    monitor->on_enter = [events] { events->put({"enter", {}}); };
-    monitor->on_leave = [events] { events->put({"leave", {}}); };
-    monitor->on_state_change = [events](const std::string& state) { events->put({"state", state}); };
-    monitor->on_log = [events](const std::string& message) { events->put({"log", message}); };
-    monitor->on_update = [events] { events->put({"update", {}}); };
-    monitor->on_connection_change = [events](bool connected) { events->put({"connection", connected}); };
+    using Kind = MonitorEvent::Kind;
+    _monitor->on_enter = [events] { events->put({Kind::Enter, {}}); };
+    _monitor->on_leave = [events] { events->put({Kind::Leave, {}}); };
+    _monitor->on_state_change = [events](MonitorState state) { events->put({Kind::State, state}); };
+    _monitor->on_log = [events](const std::string& message) { events->put({Kind::Log, message}); };
+    _monitor->on_update = [events] { events->put({Kind::Update, {}}); };
+    _monitor->on_connection_change = [events](bool connected) { events->put({Kind::Connection, connected}); };
 }
 
 void App::_drain_events() {
@@ -151,20 +158,26 @@ void App::_refresh_guarded() {
 }
 
 void App::_handle_event(const MonitorEvent& event, bool& refresh) {
-    if (event.kind == "enter") {
-        _show_champ_select();
-    } else if (event.kind == "leave") {
-        _leave_champ_select();
-    } else if (event.kind == "state") {
-        _update_state_label(std::get<std::string>(event.value));
-    } else if (event.kind == "log") {
-        _append_log(std::get<std::string>(event.value));
-    } else if (event.kind == "connection") {
-        _update_connection_status(std::get<bool>(event.value));
-    } else if (event.kind == "update") {
-        refresh = true;
+    switch (event.kind) {
+        case MonitorEvent::Kind::Enter:
+            _show_champ_select();
+            break;
+        case MonitorEvent::Kind::Leave:
+            _leave_champ_select();
+            break;
+        case MonitorEvent::Kind::State:
+            _bench_panel->update_state_label(std::get<MonitorState>(event.value));
+            break;
+        case MonitorEvent::Kind::Log:
+            _append_log(std::get<std::string>(event.value));
+            break;
+        case MonitorEvent::Kind::Connection:
+            _update_connection_status(std::get<bool>(event.value));
+            break;
+        case MonitorEvent::Kind::Update:
+            refresh = true;
+            break;
     }
-    // Any other kind is dropped.
 }
 
 // A failure while showing a report is itself shown, and the next report still gets its drain.
@@ -176,24 +189,65 @@ void App::_report_failure(const std::string& what) {
     }
 }
 
+void App::_show_champ_select() {
+    _bench_panel->show_champ_select();
+    if (isMinimized()) {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    }
+    show();
+    _set_always_on_top(true);
+    raise();
+    setWindowTitle("Kestrova - 选人中");
+}
+
+void App::_leave_champ_select() {
+    _bench_panel->leave_champ_select();
+    _set_always_on_top(false);
+    setWindowTitle("Kestrova");
+    _show_connection_status(_lcu->connected(), "已连接客户端，等待下一局选人...");
+    _countdown_label->setText("");
+}
+
+void App::_refresh_ui() {
+    ++_refresh_count;
+    if (!_bench_panel->in_champ_select()) {
+        return;
+    }
+    const StateSnapshot snapshot = _monitor->get_state_snapshot();
+    _countdown_label->setText(snapshot.countdown > 0 ? QStringLiteral("%1s").arg(snapshot.countdown)
+                                                     : QString());
+    _bench_panel->refresh(snapshot);
+}
+
+void App::_append_log(const std::string& message) {
+    _log_panel->append_log(message);
+}
+
 void App::_toggle_auto_accept() {
-    const bool on = auto_accept_switch->get() == 1;
-    monitor->set_auto_accept(on);
+    const bool on = _auto_accept_switch->get() == 1;
+    _monitor->set_auto_accept(on);
     // Logged at once, ahead of whatever reports still wait in the queue.
     _append_log(on ? "已开启自动接受" : "已关闭自动接受");
 }
 
 void App::_update_connection_status(bool connected) {
-    if (_in_champ_select) {
+    if (_bench_panel->in_champ_select()) {
         return;  // champion select owns the status line; leaving it reads the connection afresh
     }
+    _show_connection_status(connected, "已连接客户端，等待进入大乱斗选人...");
+}
+
+void App::_show_connection_status(bool connected, const char* connected_text) {
     if (connected) {
-        status_label->setText("已连接客户端，等待进入大乱斗选人...");
-        theme::style_label(status_label, "#4ECDC4");
+        _set_status(QString::fromUtf8(connected_text), QLatin1String(theme::kTeal));
     } else {
-        status_label->setText("客户端未连接，等待重连...");
-        theme::style_label(status_label, "#FF6B6B");
+        _set_status(QStringLiteral("客户端未连接，等待重连..."), QLatin1String(theme::kCoral));
     }
+}
+
+void App::_set_status(const QString& text, const QString& color) {
+    _status_label->setText(text);
+    theme::style_label(_status_label, color.toStdString());
 }
 
 void App::_set_always_on_top(bool on) {
@@ -231,7 +285,7 @@ void App::_close() {
     // Gone from the screen at once: stopping waits for the monitor thread and for a request in progress,
     // which can take seconds when the client does not answer.
     hide();
-    monitor->stop();
+    _monitor->stop();
     // Destroyed once control is back in the event loop; run() ends the loop when that happens.
     deleteLater();
 }

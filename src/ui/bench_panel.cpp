@@ -1,174 +1,158 @@
-// The champion-select view on the left: who the user plays, the swap state, and the bench as up to ten
-// clickable rows.
+#include "ui/bench_panel.h"
+
 #include <QEvent>
-#include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTimer>
+#include <algorithm>
 
-#include "lcu/connector.h"
 #include "os/text.h"
-#include "ui/app.h"
 #include "ui/grid.h"
-#include "ui/theme.h"
 
 namespace kestrova {
 namespace {
-
-using M = ChampSelectMonitor;
 
 QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// The state label's text and colour for each state.
+struct StateLook {
+    const char* text;
+    const char* color;
+};
+
+StateLook look_of(MonitorState state) {
+    switch (state) {
+        case MonitorState::Idle:
+            return {"等待选人", theme::kGray};
+        case MonitorState::Ready:
+            return {"就绪", theme::kTeal};
+        case MonitorState::Pending:
+            return {"等待冷却", theme::kGold};
+        case MonitorState::Swapping:
+            return {"交换中", theme::kCoral};
+        case MonitorState::Swapped:
+            return {"已交换", theme::kTeal};
+    }
+    return {"", theme::kGray};
+}
+
 }  // namespace
 
-void App::_build_left_panel(QGridLayout* window_grid) {
-    auto* panel = new QFrame(this);
-    panel->setObjectName("bench_panel");
-    theme::style_frame(panel, theme::kPanel, 8);
-    QGridLayout* grid = make_grid(panel);
+BenchPanel::BenchPanel(std::shared_ptr<ChampSelectMonitor> monitor, QWidget* parent)
+    : QFrame(parent), _monitor(std::move(monitor)) {
+    setObjectName("bench_panel");
+    theme::style_frame(this, theme::kPanel, 8);
+    QGridLayout* grid = make_grid(this);
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(2, 1);
-    grid_place(window_grid, panel, {1, 0}, "nsew", {10, 5, 5, 5});
 
-    auto* info = new QFrame(panel);
+    auto* info = new QFrame(this);
     info->setObjectName("info_frame");
     QGridLayout* info_grid = make_grid(info);
     info_grid->setColumnStretch(0, 1);
     info_grid->setColumnStretch(1, 1);
     grid_place(grid, info, {0, 0}, "ew", {8, 8, 8, 4});
 
-    my_champ_label = new QLabel("当前英雄: -", info);
-    my_champ_label->setObjectName("my_champ_label");
-    my_champ_label->setFont(theme::font(15, true));
-    my_champ_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    my_champ_label->setMinimumWidth(1);  // a long name is cut rather than pushing the state out
-    theme::style_label(my_champ_label, "#4ECDC4");
-    grid_place(info_grid, my_champ_label, {0, 0}, "w", {8, 8, 6, 6});
+    _my_champ_label = new QLabel("当前英雄: -", info);
+    _my_champ_label->setObjectName("my_champ_label");
+    _my_champ_label->setFont(theme::font(15, true));
+    _my_champ_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    _my_champ_label->setMinimumWidth(1);  // a long name is cut rather than pushing the state out
+    theme::style_label(_my_champ_label, theme::kTeal);
+    grid_place(info_grid, _my_champ_label, {0, 0}, "w", {8, 8, 6, 6});
 
-    state_label = new QLabel("状态: 等待", info);
-    state_label->setObjectName("state_label");
-    state_label->setFont(theme::font(15, true));
-    state_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    theme::style_label(state_label, theme::kGray);
-    grid_place(info_grid, state_label, {0, 1}, "e", {8, 8, 6, 6});
+    _state_label = new QLabel("状态: 等待", info);
+    _state_label->setObjectName("state_label");
+    _state_label->setFont(theme::font(15, true));
+    _state_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    theme::style_label(_state_label, theme::kGray);
+    grid_place(info_grid, _state_label, {0, 1}, "e", {8, 8, 6, 6});
 
-    auto* separator = new QFrame(panel);
+    auto* separator = new QFrame(this);
     separator->setObjectName("bench_separator");
     separator->setFixedHeight(2);
-    theme::style_frame(separator, "#333333", 0);
+    theme::style_frame(separator, theme::kInset, 0);
     grid_place(grid, separator, {1, 0}, "ew", {8, 8, 2, 2});
 
-    champ_frame = new QFrame(panel);
-    champ_frame->setObjectName("champ_frame");
-    theme::style_frame(champ_frame, theme::kInset, 4);
-    _champ_grid = make_grid(champ_frame);
+    _champ_frame = new QFrame(this);
+    _champ_frame->setObjectName("champ_frame");
+    theme::style_frame(_champ_frame, theme::kInset, 4);
+    _champ_grid = make_grid(_champ_frame);
     _champ_grid->setColumnStretch(0, 1);
     // An empty last row takes the spare height, so the rows stay packed at the top.
     _champ_grid->setRowStretch(MAX_ROWS, 1);
-    grid_place(grid, champ_frame, {2, 0}, "nsew", {8, 8, 4, 4});
+    grid_place(grid, _champ_frame, {2, 0}, "nsew", {8, 8, 4, 4});
 
     _cooldown_timer = new QTimer(this);
     _cooldown_timer->setObjectName("cooldown_timer");
     _cooldown_timer->setInterval(COOLDOWN_REFRESH_MS);
-    connect(_cooldown_timer, &QTimer::timeout, this, &App::_refresh_guarded);
+    connect(_cooldown_timer, &QTimer::timeout, this, &BenchPanel::refresh_due);
 }
 
-void App::_show_champ_select() {
+void BenchPanel::show_champ_select() {
     _in_champ_select = true;
-    if (isMinimized()) {
-        setWindowState(windowState() & ~Qt::WindowMinimized);
-    }
-    show();
-    _set_always_on_top(true);
-    raise();
-    setWindowTitle("Kestrova - 选人中");
 }
 
-void App::_leave_champ_select() {
+void BenchPanel::leave_champ_select() {
     _in_champ_select = false;
-    _set_always_on_top(false);
-    setWindowTitle("Kestrova");
-    if (lcu->connected()) {
-        status_label->setText("已连接客户端，等待下一局选人...");
-        theme::style_label(status_label, "#4ECDC4");
-    } else {
-        status_label->setText("客户端未连接，等待重连...");
-        theme::style_label(status_label, "#FF6B6B");
-    }
     _cooldown_timer->stop();
-    countdown_label->setText("");
-    my_champ_label->setText("当前英雄: -");
-    state_label->setText("状态: 等待");
-    theme::style_label(state_label, theme::kGray);
+    _my_champ_label->setText("当前英雄: -");
+    _state_label->setText("状态: 等待");
+    theme::style_label(_state_label, theme::kGray);
     for (ChampionRow& row : _champ_rows) {
         row.frame->hide();
     }
     _last_signature.reset();
 }
 
-void App::_update_state_label(const std::string& state) {
-    std::string text = state;
-    std::string color = theme::kGray;
-    if (state == M::STATE_IDLE) {
-        text = "等待选人";
-    } else if (state == M::STATE_READY) {
-        text = "就绪";
-        color = "#4ECDC4";
-    } else if (state == M::STATE_PENDING) {
-        text = "等待冷却";
-        color = "#FFD93D";
-    } else if (state == M::STATE_SWAPPING) {
-        text = "交换中";
-        color = "#FF6B6B";
-    } else if (state == M::STATE_SWAPPED) {
-        text = "已交换";
-        color = "#4ECDC4";
-    }
-    state_label->setText(q("状态: " + text));
-    theme::style_label(state_label, color);
+void BenchPanel::update_state_label(MonitorState state) {
+    const StateLook look = look_of(state);
+    _state_label->setText(q(std::string("状态: ") + look.text));
+    theme::style_label(_state_label, look.color);
 }
 
-void App::_refresh_ui() {
-    ++_refresh_count;
-    if (!_in_champ_select) {
-        _cooldown_timer->stop();
-        return;
-    }
-    const StateSnapshot snapshot = monitor->get_state_snapshot();
+void BenchPanel::refresh(const StateSnapshot& snapshot) {
     // A cooldown on screen counts down between the polls' updates too; nothing else needs a timer.
-    const bool counting = snapshot.state == M::STATE_PENDING && snapshot.cooldown_remaining > 0.0;
+    const bool counting = snapshot.state == MonitorState::Pending && snapshot.cooldown_remaining > 0.0;
     if (counting && !_cooldown_timer->isActive()) {
         _cooldown_timer->start();
     } else if (!counting) {
         _cooldown_timer->stop();
     }
 
-    countdown_label->setText(snapshot.countdown > 0 ? QStringLiteral("%1s").arg(snapshot.countdown)
-                                                    : QString());
-    my_champ_label->setText(
+    _my_champ_label->setText(
         q("当前英雄: " + (snapshot.my_champion_name.empty() ? std::string("-") : snapshot.my_champion_name)));
 
     auto show_status = [this](const std::string& status, const std::string& state_text, const char* color) {
-        status_label->setText(q(status));
-        theme::style_label(status_label, color);
-        state_label->setText(q(state_text));
-        theme::style_label(state_label, color);
+        emit status_changed(q(status), QString::fromLatin1(color));
+        _state_label->setText(q(state_text));
+        theme::style_label(_state_label, color);
     };
-    if (snapshot.state == M::STATE_PENDING) {
-        const std::string name = snapshot.pending_target ? snapshot.pending_target->name : std::string();
-        const std::string remaining = one_decimal(snapshot.cooldown_remaining);
-        show_status("等待: " + name + " (冷却 " + remaining + "s)", "冷却: " + remaining + "s", "#FFD93D");
-    } else if (snapshot.state == M::STATE_READY) {
-        show_status(snapshot.available_champions.empty() ? "等待替补席加载..." : "左键选择 / 取消选择",
-                    "状态: 就绪", "#4ECDC4");
-    } else if (snapshot.state == M::STATE_SWAPPING) {
-        show_status("交换验证中...", "状态: 交换中", "#FF6B6B");
-    } else if (snapshot.state == M::STATE_SWAPPED) {
-        const std::string name = snapshot.display_target ? snapshot.display_target->name : std::string();
-        show_status("已交换: " + name, "状态: 已交换", "#4ECDC4");
+    switch (snapshot.state) {
+        case MonitorState::Pending: {
+            const std::string name = snapshot.pending_target ? snapshot.pending_target->name : std::string();
+            const std::string remaining = one_decimal(snapshot.cooldown_remaining);
+            show_status("等待: " + name + " (冷却 " + remaining + "s)", "冷却: " + remaining + "s",
+                        theme::kGold);
+            break;
+        }
+        case MonitorState::Ready:
+            show_status(snapshot.available_champions.empty() ? "等待替补席加载..." : "左键选择 / 取消选择",
+                        "状态: 就绪", theme::kTeal);
+            break;
+        case MonitorState::Swapping:
+            show_status("交换验证中...", "状态: 交换中", theme::kCoral);
+            break;
+        case MonitorState::Swapped: {
+            const std::string name = snapshot.display_target ? snapshot.display_target->name : std::string();
+            show_status("已交换: " + name, "状态: 已交换", theme::kTeal);
+            break;
+        }
+        case MonitorState::Idle:
+            break;  // the state label already says so
     }
 
     RowSignature signature;
@@ -200,9 +184,9 @@ void App::_refresh_ui() {
     }
 }
 
-void App::_create_champ_row(int index) {
+void BenchPanel::_create_champ_row(int index) {
     ChampionRow row;
-    row.frame = new QFrame(champ_frame);
+    row.frame = new QFrame(_champ_frame);
     row.frame->setObjectName(QStringLiteral("champ_row_%1").arg(index));
     row.frame->setFixedHeight(40);
     QGridLayout* grid = make_grid(row.frame);
@@ -215,7 +199,7 @@ void App::_create_champ_row(int index) {
     row.key->setFont(theme::font(14, true));
     row.key->setAlignment(Qt::AlignCenter);
     row.key->setMinimumWidth(36);
-    theme::style_label(row.key, "#888888", theme::kPanel, 5);
+    theme::style_label(row.key, theme::kMuted, theme::kPanel, 5);
     grid_place(grid, row.key, {0, 0}, "", {6, 10, 5, 5});
 
     row.name = new QLabel("", row.frame);
@@ -223,7 +207,7 @@ void App::_create_champ_row(int index) {
     row.name->setFont(theme::font(15, false));
     row.name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row.name->setMinimumWidth(1);
-    theme::style_label(row.name, "#FFFFFF");
+    theme::style_label(row.name, theme::kWhite);
     grid_place(grid, row.name, {0, 1}, "ew", {4, 4, 5, 5});
 
     row.check = new QLabel("", row.frame);
@@ -231,13 +215,13 @@ void App::_create_champ_row(int index) {
     row.check->setFont(theme::font(16, false));
     row.check->setAlignment(Qt::AlignCenter);
     row.check->setMinimumWidth(28);
-    theme::style_label(row.check, "#666666");
+    theme::style_label(row.check, theme::kFaint);
     grid_place(grid, row.check, {0, 2}, "", {4, 8, 5, 5});
 
     auto* separator = new QFrame(row.frame);
     separator->setObjectName(QStringLiteral("champ_separator_%1").arg(index));
     separator->setFixedHeight(1);
-    theme::style_frame(separator, "#2A2A2A", 0);
+    theme::style_frame(separator, theme::kRowLine, 0);
     grid_place(grid, separator, {.row = 1, .column = 0, .column_span = 3}, "ew", {6, 6, 0, 0});
 
     // Entering any part of the row lights it. Leaving is taken from the frame alone: Qt tells a label that
@@ -270,64 +254,64 @@ void App::_create_champ_row(int index) {
     _champ_rows.push_back(std::move(row));
 }
 
-void App::_update_champ_row(int index, const ChampionEntry& champion, bool selected, bool on_cooldown,
-                            const std::string& state) {
+void BenchPanel::_update_champ_row(int index, const ChampionEntry& champion, bool selected, bool on_cooldown,
+                                   MonitorState state) {
     ++_row_update_count;
     ChampionRow& row = _champ_rows[static_cast<size_t>(index)];
     row.frame->show();
-    row.normal_bg = selected ? "#2A2D3E" : "transparent";
-    row.hover_bg = selected ? "#3A3D4E" : "#1E1E2E";
+    row.normal_bg = selected ? theme::kRowSelected : theme::kTransparent;
+    row.hover_bg = selected ? theme::kRowSelectedHover : theme::kRowHover;
     _set_row_background(index, row.normal_bg);
 
     row.key->setText(QStringLiteral(" %1 ").arg(index + 1));
 
     std::string text = champion.name;
-    std::string color = "#FFFFFF";
+    const char* color = theme::kWhite;
     bool bold = false;
     if (selected) {
         bold = true;
-        if (state == M::STATE_SWAPPING) {
+        if (state == MonitorState::Swapping) {
             text = "⟳ " + champion.name;
-            color = "#FF6B6B";
-        } else if (state == M::STATE_SWAPPED) {
+            color = theme::kCoral;
+        } else if (state == MonitorState::Swapped) {
             text = "✓ " + champion.name;
-            color = "#4ECDC4";
+            color = theme::kTeal;
         } else {
-            color = "#FFD93D";
+            color = theme::kGold;
         }
     } else if (on_cooldown) {
-        color = "#888888";
+        color = theme::kMuted;
     }
     row.name->setText(q(text));
     row.name->setFont(theme::font(15, bold));
     theme::style_label(row.name, color);
 
     row.check->setText(selected ? "☑" : "☐");
-    theme::style_label(row.check, selected ? "#FFD93D" : "#666666");
+    theme::style_label(row.check, selected ? theme::kGold : theme::kFaint);
 }
 
-void App::_set_row_background(int index, const std::string& color) {
+void BenchPanel::_set_row_background(int index, const std::string& color) {
     ChampionRow& row = _champ_rows[static_cast<size_t>(index)];
     theme::style_frame(row.frame, color, 6);
 }
 
-void App::_select_row(int index) {
+void BenchPanel::_select_row(int index) {
     if (!_in_champ_select) {
         return;
     }
-    const StateSnapshot snapshot = monitor->get_state_snapshot();
+    const StateSnapshot snapshot = _monitor->get_state_snapshot();
     const bool on_pending_target =
         snapshot.pending_target && index >= 0 &&
         static_cast<size_t>(index) < snapshot.available_champions.size() &&
         snapshot.available_champions[static_cast<size_t>(index)].id == snapshot.pending_target->id &&
-        snapshot.state == M::STATE_PENDING;
+        snapshot.state == MonitorState::Pending;
     if (on_pending_target) {
-        monitor->cancel_pending();
+        _monitor->cancel_pending();
         return;
     }
     // The monitor refuses what it cannot do (a swap in progress, an index off the bench); its reports
     // redraw the view on the next drain.
-    monitor->request_swap(index);
+    _monitor->request_swap(index);
 }
 
 }  // namespace kestrova

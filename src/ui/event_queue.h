@@ -8,12 +8,18 @@
 #include <utility>
 #include <variant>
 
+#include "monitor/monitor_state.h"
+
 namespace kestrova {
 
 // One report of the monitor, as the window handles it later on its own thread.
 struct MonitorEvent {
-    std::string kind;  // "enter", "leave", "state", "log", "update" or "connection"
-    std::variant<std::monostate, std::string, bool> value;
+    // Which callback made it, and so what the value holds: nothing (enter, leave, update), the new state,
+    // a log line, or whether the client is connected.
+    enum class Kind { Enter, Leave, State, Log, Update, Connection };
+
+    Kind kind;
+    std::variant<std::monostate, MonitorState, std::string, bool> value;
 };
 
 // The hand-over from the monitor's threads to the window: an unbounded FIFO. `put` runs on any thread,

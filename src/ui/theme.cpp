@@ -37,9 +37,9 @@ QPalette dark_palette() {
     palette.setColor(QPalette::Text, text);
     palette.setColor(QPalette::Button, panel);
     palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::BrightText, QColor("#FF6B6B"));
+    palette.setColor(QPalette::BrightText, QColor(kCoral));
     palette.setColor(QPalette::Highlight, QColor(kAccent));
-    palette.setColor(QPalette::HighlightedText, QColor("#FFFFFF"));
+    palette.setColor(QPalette::HighlightedText, QColor(kWhite));
     palette.setColor(QPalette::Link, QColor("#3B8ED0"));
     palette.setColor(QPalette::ToolTipBase, panel);
     palette.setColor(QPalette::ToolTipText, text);

@@ -23,6 +23,23 @@ inline constexpr const char* kSwitchKnob = "#D5D9DE";
 inline constexpr const char* kGray = "#A0A0A4";
 inline constexpr const char* kTransparent = "transparent";
 
+// The signal colours: connected, ready or done (teal); not connected, busy or failed (coral); waiting or
+// chosen (gold). The log's lines take the same three, and a light gray for the rest.
+inline constexpr const char* kTeal = "#4ECDC4";
+inline constexpr const char* kCoral = "#FF6B6B";
+inline constexpr const char* kGold = "#FFD93D";
+inline constexpr const char* kLogText = "#CCCCCC";
+inline constexpr const char* kWhite = "#FFFFFF";
+// Captions, row numbers and a champion that waits out the swap cooldown; an empty check box; the line
+// under each bench row.
+inline constexpr const char* kMuted = "#888888";
+inline constexpr const char* kFaint = "#666666";
+inline constexpr const char* kRowLine = "#2A2A2A";
+// Bench row backgrounds: under the pointer, selected, and both.
+inline constexpr const char* kRowHover = "#1E1E2E";
+inline constexpr const char* kRowSelected = "#2A2D3E";
+inline constexpr const char* kRowSelectedHover = "#3A3D4E";
+
 // Sets the Fusion style, the dark palette, the style sheet and the font families for Chinese text.
 // Call before the first widget exists.
 void apply(QApplication& application);

@@ -104,7 +104,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     const double travel = kTrackWidth - 2.0 * kKnobInset - diameter;
     const QRectF knob_area(track.left() + kKnobInset + travel * _knob, track.top() + kKnobInset, diameter,
                            diameter);
-    QColor knob_color = hovered ? QColor("#FFFFFF") : QColor(theme::kSwitchKnob);
+    QColor knob_color = hovered ? QColor(theme::kWhite) : QColor(theme::kSwitchKnob);
     if (!enabled) {
         knob_color = knob_color.darker(160);
     }

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "case_name.h"
+#include "connector_access.h"
 #include "lcu/discovery.h"
 #include "sim_fixture.h"
 
@@ -98,7 +99,7 @@ TEST_P(ClientSimProcessArguments, ConnectorFindsTheClientUxProcessByItsArguments
         }
         return mine;
     });
-    ASSERT_TRUE(connector._try_process_args());
+    ASSERT_TRUE(ConnectorAccess::try_process_args(connector));
     EXPECT_EQ(connector.port(), std::to_string(port));
     // 404 rather than 401: the token from the arguments is the one the server checks.
     EXPECT_EQ(connector.get("/lol-matchmaking/v1/ready-check").status, 404);

@@ -143,7 +143,7 @@ TEST_F(Faults, TokenChangedInTheMiddleOfASwap) {
     reports.take();
     ASSERT_TRUE(eventually([&] { return reports.count("update") >= 2; }));
     const auto snapshot = monitor->get_state_snapshot();
-    EXPECT_EQ(snapshot.state, "READY");
+    EXPECT_EQ(snapshot.state, MonitorState::Ready);
     EXPECT_FALSE(snapshot.pending_target);
     EXPECT_EQ(snapshot.my_champion_name, "艾希") << "the client carried out the swap";
     EXPECT_EQ(reports.count("log 已交换: 艾希"), 0u);

@@ -132,12 +132,12 @@ TEST_F(MonitorWithSim, SwapConfirmedThenARequestDuringTheCooldownFiresWhenItEnds
 
     const auto clicked = std::chrono::steady_clock::now();
     ASSERT_TRUE(monitor->request_swap(index_of(kYasuo)));
-    EXPECT_EQ(monitor->get_state_snapshot().state, "PENDING");
+    EXPECT_EQ(monitor->get_state_snapshot().state, MonitorState::Pending);
     ASSERT_TRUE(reports.wait_for("log 已交换: 亚索", 10s));
     const auto waited = std::chrono::steady_clock::now() - clicked;
     EXPECT_GE(waited, 3500ms) << "the cooldown was not waited out";
     EXPECT_EQ(swap_posts(kYasuo), 1);
-    ASSERT_TRUE(eventually([&] { return monitor->get_state_snapshot().state == "READY"; }));
+    ASSERT_TRUE(eventually([&] { return monitor->get_state_snapshot().state == MonitorState::Ready; }));
 }
 
 TEST_F(MonitorWithSim, RefusedSwapIsRetriedHalfASecondLater) {
@@ -165,7 +165,7 @@ TEST_F(MonitorWithSim, TeammateTakingTheWaitingTargetCancelsIt) {
     ASSERT_TRUE(monitor->request_swap(index_of(kYasuo)));  // waits for the cooldown
     sim.control().post("/teammate", {{"action", "take"}, {"champion", kYasuo}});
     ASSERT_TRUE(reports.wait_for("log 亚索 被队友换走，已取消等待"));
-    EXPECT_EQ(monitor->get_state_snapshot().state, "READY");
+    EXPECT_EQ(monitor->get_state_snapshot().state, MonitorState::Ready);
     EXPECT_EQ(swap_posts(kYasuo), 0);
 }
 

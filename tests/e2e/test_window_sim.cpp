@@ -57,7 +57,9 @@ class WindowWithSim : public ::testing::Test {
 
     QLabel* label(const char* name) { return app->findChild<QLabel*>(name); }
     std::string text(const char* name) { return label(name)->text().toStdString(); }
-    const std::vector<ChampionRow>& rows() { return AppAccess::champ_rows(*app); }
+    const std::vector<ChampionRow>& rows() {
+        return BenchPanelAccess::champ_rows(AppAccess::bench_panel(*app));
+    }
     // Each log line's text after its time stamp, with the colour it is drawn in.
     std::vector<std::pair<std::string, std::string>> log_lines() {
         const QTextDocument* document = app->findChild<QPlainTextEdit*>("log_textbox")->document();

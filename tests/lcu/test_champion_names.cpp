@@ -19,11 +19,13 @@
 
 #include "case_name.h"
 #include "certificates.h"
+#include "connector_access.h"
 #include "https_test_server.h"
 #include "lcu/champion_names.h"
 #include "lcu/connector.h"
-#include "os/platform.h"
+#include "name_mapper_access.h"
 #include "no_processes.h"
+#include "os/platform.h"
 #include "recording_proxy.h"
 #include "temp_dir.h"
 #include "wine.h"
@@ -140,7 +142,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 // certificate a test CA signed, and a mapper that trusts that CA and keeps its cache in a fresh folder.
 class ChampionNamesTest : public ::testing::Test {
   protected:
-    ChampionNamesTest() { connector._setup_session(std::to_string(client.port()), "token"); }
+    ChampionNamesTest() { ConnectorAccess::setup_session(connector, std::to_string(client.port()), "token"); }
 
     ChampionNameMapper::Options options() const { return {dragon.base_url(), ca_file}; }
 
@@ -207,7 +209,7 @@ TEST_P(ChampionNamesLoadOrder, TakesTheFirstSourceThatAnswers) {
     EXPECT_EQ(dragon.targets().empty(), c.expected == Source::kClient || c.expected == Source::kCache);
     if (c.expected == Source::kClient || c.expected == Source::kDragon) {
         ChampionNameMapper reader(cache_file);
-        ASSERT_TRUE(reader._load_cache());
+        ASSERT_TRUE(NameMapperAccess::load_cache(reader));
         EXPECT_EQ(reader.name_map()->entries(), names.at(c.expected));
     } else {
         EXPECT_EQ(read_file(cache_file), before);
@@ -249,10 +251,10 @@ TEST_P(ChampionNamesLocalFailure, LeavesTheMapAndFallsBackToTheCache) {
         client.stop();
     }
     dir.write("app/champion_names.json", kCacheContent);
-    ASSERT_TRUE(mapper._load_cache());
+    ASSERT_TRUE(NameMapperAccess::load_cache(mapper));
     const auto map = mapper.name_map();
 
-    EXPECT_FALSE(mapper._fetch_local(connector));
+    EXPECT_FALSE(NameMapperAccess::fetch_local(mapper, connector));
     EXPECT_EQ(mapper.name_map(), map);
 
     ChampionNameMapper fresh(cache_file, options());
@@ -293,7 +295,7 @@ TEST_F(ChampionNamesTest, SummaryTakesOnlyPositiveIntegerIdsWithANameOrAlias) {
         "not an object",
         {"id": 1, "name": "黑暗之女"}])"});
 
-    ASSERT_TRUE(mapper._fetch_local(connector));
+    ASSERT_TRUE(NameMapperAccess::fetch_local(mapper, connector));
     // Id 1 keeps its first place with the later name; an empty or non-text name gives way to the alias.
     EXPECT_EQ(entries(), (Entries{{1, "黑暗之女"}, {3, "Olaf"}, {4, "Galio"}}));
 }
@@ -318,7 +320,7 @@ TEST_P(ChampionNamesCacheFailure, PutsNoNamesInTheMapAndDataDragonComesNext) {
     }
     serve_dragon();
 
-    EXPECT_FALSE(mapper._load_cache());
+    EXPECT_FALSE(NameMapperAccess::load_cache(mapper));
     EXPECT_TRUE(mapper.name_map()->empty());
 
     EXPECT_TRUE(mapper.load(nullptr));
@@ -348,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ChampionNamesTest, CacheKeysAreDecimalWithAnOptionalMinus) {
     dir.write("app/champion_names.json", R"({"0012": "十二", "-5": "负五", "9223372036854775807": "最大"})");
-    ASSERT_TRUE(mapper._load_cache());
+    ASSERT_TRUE(NameMapperAccess::load_cache(mapper));
     EXPECT_EQ(entries(),
               (Entries{{12, "十二"}, {-5, "负五"}, {std::numeric_limits<std::int64_t>::max(), "最大"}}));
 }
@@ -358,8 +360,8 @@ TEST_F(ChampionNamesTest, SavedCacheHasTheExactLayoutAndReadsBackInOrder) {
         {"id": 266, "name": "亚托克斯"},
         {"id": 1, "name": "say \"hi\" C:\\ \u0001\t/"},
         {"id": 103, "name": "表情😀"}])"});
-    ASSERT_TRUE(mapper._fetch_local(connector));
-    mapper._save_cache();
+    ASSERT_TRUE(NameMapperAccess::fetch_local(mapper, connector));
+    NameMapperAccess::save_cache(mapper);
 
     const std::string le = kLineEnd;
     const std::string expected = "{" + le +                                       //
@@ -370,16 +372,16 @@ TEST_F(ChampionNamesTest, SavedCacheHasTheExactLayoutAndReadsBackInOrder) {
     EXPECT_EQ(read_file(cache_file), expected);
 
     ChampionNameMapper reader(cache_file);
-    ASSERT_TRUE(reader._load_cache());
+    ASSERT_TRUE(NameMapperAccess::load_cache(reader));
     EXPECT_EQ(reader.name_map()->entries(), entries());
 }
 
 TEST_F(ChampionNamesTest, AnEmptyMapIsNeverWritten) {
-    mapper._save_cache();
+    NameMapperAccess::save_cache(mapper);
     EXPECT_FALSE(fs::exists(cache_file));
 
     dir.write("app/champion_names.json", kCacheContent);
-    mapper._save_cache();
+    NameMapperAccess::save_cache(mapper);
     EXPECT_EQ(read_file(cache_file), kCacheContent);
 }
 
@@ -445,20 +447,20 @@ class ChampionNamesInterruptedWrite : public ChampionNamesTest,
 TEST_P(ChampionNamesInterruptedWrite, LeavesThePreviousCacheWhole) {
     dir.write("app/champion_names.json", kCacheContent);
     serve_client();
-    ASSERT_TRUE(mapper._fetch_local(connector));
+    ASSERT_TRUE(NameMapperAccess::fetch_local(mapper, connector));
     const auto before = snapshot(dir.path());
     {
         FileSizeLimit limit(GetParam());
         ASSERT_TRUE(limit.ok());
-        mapper._save_cache();
+        NameMapperAccess::save_cache(mapper);
     }
     // The old file is whole and no partial new file is left beside it.
     EXPECT_EQ(snapshot(dir.path()), before);
 
     // Without the limit the same save goes through: the limit alone stopped it.
-    mapper._save_cache();
+    NameMapperAccess::save_cache(mapper);
     ChampionNameMapper reader(cache_file);
-    ASSERT_TRUE(reader._load_cache());
+    ASSERT_TRUE(NameMapperAccess::load_cache(reader));
     EXPECT_EQ(reader.name_map()->entries(), kClientEntries);
 }
 
@@ -472,7 +474,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, ChampionNamesInterruptedWrite, ::testing::Value
 
 TEST_F(ChampionNamesTest, DataDragonGivesNamesInItsOrder) {
     serve_dragon();
-    ASSERT_TRUE(mapper._fetch_datadragon());
+    ASSERT_TRUE(NameMapperAccess::fetch_datadragon(mapper));
     EXPECT_EQ(entries(), kDragonEntries);
     EXPECT_EQ(dragon.targets(), (std::vector<std::string>{kVersionsPath, champions_path("14.1.1")}));
 }
@@ -484,8 +486,8 @@ TEST_F(ChampionNamesTest, DataDragonGoesThroughTheUsersProxyAndTheClientNever) {
     const testing::ProxyEnvironment environment(proxy.url());
     serve_client();
     serve_dragon();
-    EXPECT_TRUE(mapper._fetch_local(connector));
-    EXPECT_FALSE(mapper._fetch_datadragon());  // the stand-in proxy connects nowhere
+    EXPECT_TRUE(NameMapperAccess::fetch_local(mapper, connector));
+    EXPECT_FALSE(NameMapperAccess::fetch_datadragon(mapper));  // the stand-in proxy connects nowhere
     EXPECT_EQ(proxy.requests(),
               std::vector<std::string>{"CONNECT localhost:" + std::to_string(dragon.port())});
     EXPECT_TRUE(dragon.targets().empty());
@@ -572,7 +574,7 @@ TEST_P(ChampionNamesTrust, DataDragonNeedsACertificateTheMapperTrusts) {
     }
     ChampionNameMapper checked(cache_file, settings);
 
-    EXPECT_EQ(checked._fetch_datadragon(), c.trusted);
+    EXPECT_EQ(NameMapperAccess::fetch_datadragon(checked), c.trusted);
     EXPECT_EQ(checked.name_map()->entries(), c.trusted ? kDragonEntries : Entries{});
     // An untrusted peer never receives a request.
     EXPECT_EQ(server.targets().empty(), !c.trusted);
@@ -600,7 +602,7 @@ TEST_P(ChampionNamesVersion, StaysOnePathSegment) {
     if (c.segment) {
         dragon.reply(champions_path(*c.segment), {200, kDragonChampions});
     }
-    EXPECT_EQ(mapper._fetch_datadragon(), c.segment.has_value());
+    EXPECT_EQ(NameMapperAccess::fetch_datadragon(mapper), c.segment.has_value());
     std::vector<std::string> expected = {kVersionsPath};
     if (c.segment) {
         expected.push_back(champions_path(*c.segment));
@@ -650,7 +652,7 @@ TEST_F(ChampionNamesTest, LookupsDuringLoadsSeeOneWholeMap) {
     });
     for (int i = 0; i < 200; ++i) {
         dir.write("app/champion_names.json", i % 2 == 0 ? small : large);
-        EXPECT_TRUE(mapper._load_cache());  // no ASSERT: the reader must be joined
+        EXPECT_TRUE(NameMapperAccess::load_cache(mapper));  // no ASSERT: the reader must be joined
     }
     done = true;
     reader.join();
@@ -678,7 +680,7 @@ TEST_P(ChampionNamesDefaultPath, FollowsLocalAppDataElseHome) {
     const DefaultPathCase& c = GetParam();
     ScopedEnv local("LOCALAPPDATA", c.local_app_data);
     ScopedEnv home(kHomeVariable, "/home/player");
-    EXPECT_EQ(ChampionNameMapper::_default_cache_file(), fs::path(c.expected));
+    EXPECT_EQ(NameMapperAccess::default_cache_file(), fs::path(c.expected));
     EXPECT_EQ(ChampionNameMapper().cache_file(), fs::path(c.expected));
     EXPECT_EQ(ChampionNameMapper(fs::path()).cache_file(), fs::path(c.expected));
     EXPECT_EQ(ChampionNameMapper(fs::path("/x/names.json")).cache_file(), fs::path("/x/names.json"));

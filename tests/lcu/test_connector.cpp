@@ -9,6 +9,7 @@
 #include <set>
 
 #include "case_name.h"
+#include "connector_access.h"
 #include "https_test_server.h"
 #include "lcu/connector.h"
 #include "no_processes.h"
@@ -59,7 +60,7 @@ class ConnectorTest : public ::testing::Test {
         server.server().Get(".*", handler);
         server.server().Post(".*", handler);
         server.start();
-        connector._setup_session(std::to_string(server.port()), kToken);
+        ConnectorAccess::setup_session(connector, std::to_string(server.port()), kToken);
     }
 
     std::vector<Seen> requests() {
@@ -215,7 +216,7 @@ TEST(Connector, FreshConnectorIsNotConnectedAndResetIsHarmless) {
 
 TEST(Connector, PublishesAllFieldsTogether) {
     LCUConnector connector(kestrova::testing::no_processes());
-    connector._setup_session("4242", "secret");
+    ConnectorAccess::setup_session(connector, "4242", "secret");
     EXPECT_TRUE(connector.connected());
     EXPECT_EQ(connector.port(), "4242");
     EXPECT_EQ(connector.base_url(), "https://127.0.0.1:4242");
@@ -231,7 +232,7 @@ TEST(Connector, RefusedConnectionIsStatusZeroWithTheTransportError) {
         free_port = probe.port();
     }
     LCUConnector connector(kestrova::testing::no_processes());
-    connector._setup_session(std::to_string(free_port), "t");
+    ConnectorAccess::setup_session(connector, std::to_string(free_port), "t");
     EXPECT_EQ(connector.get("/x").status, 0);
     const PostResult post = connector.post("/x");
     EXPECT_EQ(post.status, 0);
@@ -249,7 +250,7 @@ TEST_F(ConnectorTest, PortThatIsNotANumberNeverLeavesTheMachine) {
          {"1@127.0.0.1:" + port, port + "/x?", port + "#", "127.0.0.1:" + port, std::string(),
           std::string("abc"), std::string("99999"), std::string("0"), std::string("-1")}) {
         LCUConnector wrong(kestrova::testing::no_processes());
-        wrong._setup_session(field, kToken);
+        ConnectorAccess::setup_session(wrong, field, kToken);
         EXPECT_TRUE(wrong.connected()) << field;
         EXPECT_EQ(wrong.get("/x").status, 0) << field;
         const PostResult post = wrong.post("/x");
@@ -274,7 +275,7 @@ TEST(ConnectorTimeouts, HangingServerGivesStatusZeroAndResetWaitsForTheRequest) 
     });
     server.start();
     LCUConnector connector(kestrova::testing::no_processes());
-    connector._setup_session(std::to_string(server.port()), "t");
+    ConnectorAccess::setup_session(connector, std::to_string(server.port()), "t");
 
     const auto start = std::chrono::steady_clock::now();
     auto request = std::async(std::launch::async, [&] { return connector.get("/hang"); });

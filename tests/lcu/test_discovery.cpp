@@ -6,6 +6,7 @@
 
 #include "case_name.h"
 #include "child_process.h"
+#include "connector_access.h"
 #include "lcu/connector.h"
 #include "lcu/discovery.h"
 #include "no_processes.h"
@@ -65,7 +66,7 @@ class ArgumentValueCases : public ::testing::TestWithParam<ArgumentCase> {};
 
 TEST_P(ArgumentValueCases, FirstMatchDecides) {
     const ArgumentCase& c = GetParam();
-    EXPECT_EQ(LCUConnector::_argument_value(c.arguments, "--app-port"), c.port);
+    EXPECT_EQ(argument_value(c.arguments, "--app-port"), c.port);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -228,9 +229,9 @@ TEST_F(ProcessDiscovery, ProcessWithEmptyPortOrOtherLetterCaseIsSkipped) {
     const auto listed = only_ours()(ProcessDetails::executable_and_arguments);
     EXPECT_EQ(listed.size(), 1u) << "only the client's own names are listed";
     LCUConnector connector(only_ours());
-    EXPECT_FALSE(connector._try_process_args());
+    EXPECT_FALSE(ConnectorAccess::try_process_args(connector));
     auto good = start("C", "LeagueClientUx.exe", {"--app-port=7002", "--remoting-auth-token=t"});
-    EXPECT_TRUE(connector._try_process_args());
+    EXPECT_TRUE(ConnectorAccess::try_process_args(connector));
     EXPECT_EQ(connector.port(), "7002");
 }
 

@@ -32,7 +32,9 @@ class SwapFixture : public ::testing::Test {
     SwapFixture() {
         client.write_lockfile();
         lcu->connect();
-        monitor->on_state_change = [this](const std::string& s) { events.push_back("state " + s); };
+        monitor->on_state_change = [this](MonitorState s) {
+            events.push_back("state " + std::string(to_string(s)));
+        };
         monitor->on_log = [this](const std::string& m) { events.push_back("log " + m); };
         at(0.05);
         MonitorAccess::enter_champ_select(*monitor);
@@ -65,7 +67,7 @@ class SwapFixture : public ::testing::Test {
         workers.pop_front();
         job();
     }
-    std::string state() { return MonitorAccess::state(*monitor); }
+    MonitorState state() { return MonitorAccess::state(*monitor); }
     std::vector<std::string> take_events() { return std::exchange(events, {}); }
 
     LocalClient client;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "connector_access.h"
 #include "eventually.h"
 #include "lcu/champion_names.h"
 #include "lcu/connector.h"
@@ -102,11 +103,11 @@ TEST_F(PollLoop, AnyAnswerResetsTheFailureCount) {
     client.write_lockfile();
     client.no_session();
     poll();
-    lcu->_setup_session("9", "x");  // nothing answers there
+    ConnectorAccess::setup_session(*lcu, "9", "x");  // nothing answers there
     poll();
     poll();
     EXPECT_EQ(MonitorAccess::fail_count(*monitor), 2);
-    lcu->_setup_session(std::to_string(client.port()), "local-token");
+    ConnectorAccess::setup_session(*lcu, std::to_string(client.port()), "local-token");
     poll();
     EXPECT_EQ(MonitorAccess::fail_count(*monitor), 0);
 }
@@ -116,7 +117,7 @@ TEST_F(PollLoop, TransportFailuresInChampionSelectEndIt) {
     client.session(kSession);
     poll();
     reports.take();
-    lcu->_setup_session("9", "x");
+    ConnectorAccess::setup_session(*lcu, "9", "x");
     for (int i = 0; i < 5; ++i) {
         poll();
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 // Test access to the monitor's internals: its private operations and fields, by their own names.
+#include <string>
+
 #include "monitor/champ_select_monitor.h"
 
 namespace kestrova {
@@ -16,7 +18,7 @@ struct MonitorAccess {
     static void parse_session(M& m, const nlohmann::json& session) { m._parse_session(session); }
     static void check_ready_check(M& m) { m._check_ready_check(); }
     static void mark_disconnected(M& m) { m._mark_disconnected(); }
-    static void set_state(M& m, const std::string& s) { m._set_state(s); }
+    static void set_state(M& m, MonitorState s) { m._set_state(s); }
     static void execute_swap_http(M& m, const ChampionEntry& c, std::uint64_t epoch) {
         m._execute_swap_http(c, epoch);
     }
@@ -40,11 +42,11 @@ struct MonitorAccess {
         std::lock_guard lock(m._lock);
         return read(m);
     }
-    static std::string state(M& m) {
-        return locked(m, [](M& x) { return x.state; });
+    static MonitorState state(M& m) {
+        return locked(m, [](M& x) { return x._state; });
     }
     static std::optional<ChampionEntry> pending_target(M& m) {
-        return locked(m, [](M& x) { return x.pending_target; });
+        return locked(m, [](M& x) { return x._pending_target; });
     }
     static std::optional<ChampionEntry> display_target(M& m) {
         return locked(m, [](M& x) { return x._display_target; });
@@ -62,7 +64,7 @@ struct MonitorAccess {
         return locked(m, [](M& x) { return x._retry_after; });
     }
     static double last_swap_time(M& m) {
-        return locked(m, [](M& x) { return x.last_swap_time; });
+        return locked(m, [](M& x) { return x._last_swap_time; });
     }
     static double swapped_at(M& m) {
         return locked(m, [](M& x) { return x._swapped_at; });
@@ -71,43 +73,43 @@ struct MonitorAccess {
         return locked(m, [](M& x) { return x._swap_started_at; });
     }
     static bool in_champ_select(M& m) {
-        return locked(m, [](M& x) { return x.in_champ_select; });
+        return locked(m, [](M& x) { return x._in_champ_select; });
     }
     static std::int64_t my_champion_id(M& m) {
         return locked(m, [](M& x) { return x._my_champion_id; });
     }
     static int countdown(M& m) {
-        return locked(m, [](M& x) { return x.countdown; });
+        return locked(m, [](M& x) { return x._countdown; });
     }
     static bool bench_enabled(M& m) {
-        return locked(m, [](M& x) { return x.bench_enabled; });
+        return locked(m, [](M& x) { return x._bench_enabled; });
     }
     static std::vector<ChampionEntry> bench(M& m) {
-        return locked(m, [](M& x) { return x.available_champions; });
+        return locked(m, [](M& x) { return x._available_champions; });
     }
     // The swap machine's invariants, checked in one hold of the lock; empty when they hold.
     static std::string invariant_violation(M& m) {
         return locked(m, [](M& x) -> std::string {
-            const bool holds_target = x.state == M::STATE_PENDING || x.state == M::STATE_SWAPPING;
-            if (holds_target != x.pending_target.has_value()) {
-                return "a target held (or not) in " + x.state;
+            const bool holds_target = x._state == M::STATE_PENDING || x._state == M::STATE_SWAPPING;
+            if (holds_target != x._pending_target.has_value()) {
+                return "a target held (or not) in " + std::string(to_string(x._state));
             }
-            if (holds_target && x._display_target != x.pending_target) {
-                return "the displayed target differs from the target in " + x.state;
+            if (holds_target && x._display_target != x._pending_target) {
+                return "the displayed target differs from the target in " + std::string(to_string(x._state));
             }
-            if (x.state == M::STATE_SWAPPED && !x._display_target) {
+            if (x._state == M::STATE_SWAPPED && !x._display_target) {
                 return "no displayed target in SWAPPED";
             }
-            if ((x.state == M::STATE_READY || x.state == M::STATE_IDLE) && x._display_target) {
-                return "a displayed target in " + x.state;
+            if ((x._state == M::STATE_READY || x._state == M::STATE_IDLE) && x._display_target) {
+                return "a displayed target in " + std::string(to_string(x._state));
             }
-            if (x._swap_http_succeeded && x.state != M::STATE_SWAPPING) {
-                return "the request flag set in " + x.state;
+            if (x._swap_http_succeeded && x._state != M::STATE_SWAPPING) {
+                return "the request flag set in " + std::string(to_string(x._state));
             }
             return {};
         });
     }
-    static bool auto_accept_enabled(M& m) { return m.auto_accept_enabled; }
+    static bool auto_accept_enabled(M& m) { return m._auto_accept_enabled; }
     static bool ready_check_accepted(M& m) { return m._ready_check_accepted; }
     static std::optional<bool> was_connected(M& m) { return m._was_connected; }
     static int fail_count(M& m) { return m._fail_count; }

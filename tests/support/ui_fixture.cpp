@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 
+#include "name_mapper_access.h"
 #include "ui/theme.h"
 
 namespace kestrova::testing {
@@ -64,7 +65,7 @@ UiFixture::UiFixture() {
         "17": "提莫", "157": "亚索", "103": "阿狸", "81": "伊泽瑞尔", "238": "劫", "37": "娑娜", "254": "蔚",
         "412": "锤石"})");
     names = std::make_shared<ChampionNameMapper>(cache / "names.json");
-    EXPECT_TRUE(names->_load_cache());
+    EXPECT_TRUE(NameMapperAccess::load_cache(*names));
     monitor = std::make_shared<ChampSelectMonitor>(
         lcu, names, [this] { return now; },
         [this](std::function<void()> job) { workers.push_back(std::move(job)); });

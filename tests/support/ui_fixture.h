@@ -66,7 +66,7 @@ class UiFixture : public ::testing::Test {
     // bench's end; the cooldown runs from `now`.
     void complete_swap(const std::vector<std::int64_t>& bench, int index);
 
-    std::string state() { return MonitorAccess::state(*monitor); }
+    MonitorState state() { return MonitorAccess::state(*monitor); }
 
     TempDir cache;
     double now = 100.0;

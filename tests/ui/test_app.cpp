@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "connector_access.h"
 #include "ui/toggle_switch.h"
 #include "ui_fixture.h"
 
@@ -49,7 +50,7 @@ TEST_F(AppTest, StartsAsAFixedSizeWindowWaitingForTheClient) {
     EXPECT_EQ(find("my_champ_label")->text(), "当前英雄: -");
     EXPECT_EQ(find("state_label")->text(), "状态: 等待");
     EXPECT_EQ(find<ToggleSwitch>("auto_accept_switch")->get(), 0);
-    EXPECT_TRUE(AppAccess::champ_rows(*app).empty());
+    EXPECT_TRUE(BenchPanelAccess::champ_rows(AppAccess::bench_panel(*app)).empty());
     EXPECT_TRUE(log_messages(*app).empty());
 }
 
@@ -168,15 +169,16 @@ TEST_F(AppTest, ABurstOfReportsIsOneDrainWithOneRefresh) {
 }
 
 TEST_F(AppTest, UnknownKindsAreDropped) {
-    put({"bogus", std::string("x")});
-    put({"", {}});
+    // Only a cast makes a kind outside the enum.
+    put({static_cast<MonitorEvent::Kind>(99), std::string("x")});
+    put({static_cast<MonitorEvent::Kind>(-1), {}});
     monitor->on_log("之后");
     drain();
     EXPECT_THAT(log_messages(*app), ElementsAre("之后"));
 }
 
 TEST_F(AppTest, AFailingReportIsLoggedAndTheDrainsGoOn) {
-    put({"state", true});  // a state report must carry text
+    put({MonitorEvent::Kind::State, true});  // a state report must carry a state
     monitor->on_log("之后");
     // Left to the window's own 100 ms drains.
     ASSERT_TRUE(wait_until([this] { return log_messages(*app).size() == 2; }));
@@ -310,7 +312,7 @@ TEST_F(AppTest, ChampionSelectKeepsTheWindowOnTopWithoutMovingIt) {
 }
 
 TEST_F(AppTest, ClosingTwiceStopsTheMonitorAndDestroysTheWindowOnce) {
-    lcu->_setup_session("1", "token");
+    ConnectorAccess::setup_session(*lcu, "1", "token");
     ASSERT_TRUE(lcu->connected());
 
     AppAccess::close(*app);
@@ -329,7 +331,7 @@ TEST_F(AppTest, ClosingTwiceStopsTheMonitorAndDestroysTheWindowOnce) {
 }
 
 TEST_F(AppTest, TheWindowsCloseButtonClosesTheSameWay) {
-    lcu->_setup_session("1", "token");
+    ConnectorAccess::setup_session(*lcu, "1", "token");
     EXPECT_TRUE(app->close());
     EXPECT_FALSE(lcu->connected());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

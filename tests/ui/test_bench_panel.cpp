@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "comma_locale.h"
+#include "connector_access.h"
 #include "ui_fixture.h"
 
 namespace kestrova::testing {
@@ -15,8 +16,9 @@ using M = ChampSelectMonitor;
 
 class BenchPanelTest : public UiFixture {
   protected:
-    const std::vector<ChampionRow>& rows() { return AppAccess::champ_rows(*app); }
-    int row_updates() { return AppAccess::row_update_count(*app); }
+    BenchPanel& panel() { return AppAccess::bench_panel(*app); }
+    const std::vector<ChampionRow>& rows() { return BenchPanelAccess::champ_rows(panel()); }
+    int row_updates() { return BenchPanelAccess::row_update_count(panel()); }
     // Lets pending layout requests run, so that geometry is final.
     static void settle() {
         for (int i = 0; i < 3; ++i) {
@@ -53,7 +55,7 @@ class BenchPanelTest : public UiFixture {
 
 TEST_F(BenchPanelTest, StateLabelNamesEachState) {
     struct Case {
-        std::string state;
+        MonitorState state;
         const char* text;
         const char* color;
     };
@@ -61,8 +63,8 @@ TEST_F(BenchPanelTest, StateLabelNamesEachState) {
          {Case{M::STATE_IDLE, "状态: 等待选人", "#A0A0A4"}, Case{M::STATE_READY, "状态: 就绪", "#4ECDC4"},
           Case{M::STATE_PENDING, "状态: 等待冷却", "#FFD93D"},
           Case{M::STATE_SWAPPING, "状态: 交换中", "#FF6B6B"},
-          Case{M::STATE_SWAPPED, "状态: 已交换", "#4ECDC4"}, Case{"LOBBY", "状态: LOBBY", "#A0A0A4"}}) {
-        SCOPED_TRACE(c.state);
+          Case{M::STATE_SWAPPED, "状态: 已交换", "#4ECDC4"}}) {
+        SCOPED_TRACE(to_string(c.state));
         monitor->on_state_change(c.state);
         drain();
         EXPECT_EQ(find("state_label")->text(), c.text);
@@ -81,7 +83,7 @@ TEST_F(BenchPanelTest, StatusFollowsTheSwapFromReadyToPending) {
     expect_labels("左键选择 / 取消选择", "#4ECDC4", "状态: 就绪", "#4ECDC4");
     EXPECT_EQ(find("countdown_label")->text(), "");
 
-    AppAccess::select_row(*app, 0);
+    BenchPanelAccess::select_row(panel(), 0);
     report_update();
     expect_labels("交换验证中...", "#FF6B6B", "状态: 交换中", "#FF6B6B");
 
@@ -95,7 +97,7 @@ TEST_F(BenchPanelTest, StatusFollowsTheSwapFromReadyToPending) {
     show_session({GAREN, ANNIE, JINX}, ASHE, 29);
     tick_at(now + 1.0);  // back to READY, the cooldown running
     now += 0.7;
-    AppAccess::select_row(*app, 1);
+    BenchPanelAccess::select_row(panel(), 1);
     report_update();
     ASSERT_EQ(state(), M::STATE_PENDING);
     expect_labels("等待: 安妮 (冷却 3.3s)", "#FFD93D", "冷却: 3.3s", "#FFD93D");
@@ -114,7 +116,7 @@ TEST_F(BenchPanelTest, CooldownLabelsWriteSecondsWithAFullStopUnderACommaLocale)
     complete_swap({ASHE, ANNIE, JINX}, 0);
     tick_at(now + 1.0);
     now += 0.7;
-    AppAccess::select_row(*app, 1);
+    BenchPanelAccess::select_row(panel(), 1);
     report_update();
     expect_labels("等待: 金克丝 (冷却 3.3s)", "#FFD93D", "冷却: 3.3s", "#FFD93D");
 }
@@ -140,7 +142,7 @@ TEST_F(BenchPanelTest, RowsAreRedrawnOnlyWhenWhatTheyShowChanges) {
     report_update();
     EXPECT_EQ(row_updates(), 6);
     tick_at(now + 1.0);
-    AppAccess::select_row(*app, 0);
+    BenchPanelAccess::select_row(panel(), 0);
     report_update();
     ASSERT_EQ(state(), M::STATE_PENDING);
     EXPECT_EQ(row_updates(), 9);
@@ -217,7 +219,7 @@ TEST_F(BenchPanelTest, RowsMarkTheTargetByStateAndDimOthersDuringTheCooldown) {
     EXPECT_EQ(rows()[0].key->text(), " 1 ");
     EXPECT_EQ(text_color(rows()[0].key), "#888888");
 
-    AppAccess::select_row(*app, 0);
+    BenchPanelAccess::select_row(panel(), 0);
     report_update();
     expect_row(0, {"⟳ 艾希", "#FF6B6B", true, "☑", "#FFD93D"});
     expect_row(1, plain_annie);
@@ -234,7 +236,7 @@ TEST_F(BenchPanelTest, RowsMarkTheTargetByStateAndDimOthersDuringTheCooldown) {
     expect_row(0, {"盖伦", "#888888", false, "☐", "#666666"});
     expect_row(1, {"安妮", "#888888", false, "☐", "#666666"});
 
-    AppAccess::select_row(*app, 1);
+    BenchPanelAccess::select_row(panel(), 1);
     report_update();
     expect_row(1, {"安妮", "#FFD93D", true, "☑", "#FFD93D"});
     expect_row(2, {"金克丝", "#888888", false, "☐", "#666666"});
@@ -328,7 +330,7 @@ TEST_F(PendingTest, ClickWhileSwappingDoesNothing) {
 TEST_F(PendingTest, ClickOutsideChampionSelectDoesNothing) {
     monitor->on_leave();
     drain();
-    AppAccess::select_row(*app, 1);
+    BenchPanelAccess::select_row(panel(), 1);
     EXPECT_EQ(pending_name(), "安妮");
 }
 
@@ -377,7 +379,7 @@ TEST_F(BenchPanelTest, LeavingChampionSelectResetsTheViewAndReadsTheConnection) 
                           Case{true, "已连接客户端，等待下一局选人...", "#4ECDC4"}}) {
         SCOPED_TRACE(c.status);
         if (c.connected) {
-            lcu->_setup_session("1", "token");
+            ConnectorAccess::setup_session(*lcu, "1", "token");
         }
         enter({ASHE, ANNIE, JINX});
         ASSERT_EQ(visible_names().size(), size_t{3});
@@ -392,7 +394,7 @@ TEST_F(BenchPanelTest, LeavingChampionSelectResetsTheViewAndReadsTheConnection) 
         EXPECT_EQ(text_color(find("state_label")), "#A0A0A4");
         EXPECT_EQ(rows().size(), size_t{3});
         EXPECT_TRUE(visible_names().empty());
-        EXPECT_EQ(AppAccess::last_signature(*app), std::nullopt);
+        EXPECT_EQ(BenchPanelAccess::last_signature(panel()), std::nullopt);
     }
     // The same bench in the next champion select is drawn again.
     enter({ASHE, ANNIE, JINX});

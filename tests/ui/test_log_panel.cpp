@@ -46,7 +46,7 @@ TEST(LogTag, FirstMatchingListDecides) {
         {"", "info"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(App::_log_tag(c.message), c.tag) << c.message;
+        EXPECT_EQ(LogPanel::log_tag(c.message), c.tag) << c.message;
     }
 }
 

@@ -1,0 +1,18 @@
+#pragma once
+
+// Test access to the name mapper's sources and its cache, one step at a time.
+#include <filesystem>
+
+#include "lcu/champion_names.h"
+
+namespace kestrova {
+
+struct NameMapperAccess {
+    static bool fetch_local(ChampionNameMapper& m, LCUConnector& lcu) { return m._fetch_local(lcu); }
+    static bool load_cache(ChampionNameMapper& m) { return m._load_cache(); }
+    static bool fetch_datadragon(ChampionNameMapper& m) { return m._fetch_datadragon(); }
+    static void save_cache(ChampionNameMapper& m) { m._save_cache(); }
+    static std::filesystem::path default_cache_file() { return ChampionNameMapper::_default_cache_file(); }
+};
+
+}  // namespace kestrova
