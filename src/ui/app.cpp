@@ -1,5 +1,5 @@
-// The window itself: its frame, the status bar, and the bridge that brings the monitor's reports onto the
-// window's thread.
+// The main window: its frame and status bar, the two panels put in place, and the bridge that brings the
+// monitor's reports onto the window's thread.
 #include "ui/app.h"
 
 #include <QCloseEvent>
