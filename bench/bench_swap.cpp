@@ -5,11 +5,13 @@
 #include <QApplication>
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <random>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -157,6 +159,27 @@ void wait_for(Condition condition) {
 }
 
 // Click to POST with the cooldown over: the click itself starts the attempt.
+// The steady times at which the monitor entered one state, taken from its state reports.
+class StateEntries {
+  public:
+    StateEntries(ChampSelectMonitor& monitor, kestrova::MonitorState state) {
+        monitor.on_state_change = [this, state](kestrova::MonitorState entered) {
+            if (entered == state) {
+                std::lock_guard lock(_mutex);
+                _times.push_back(kestrova::steady_seconds());
+            }
+        };
+    }
+    std::vector<double> times() {
+        std::lock_guard lock(_mutex);
+        return _times;
+    }
+
+  private:
+    std::mutex _mutex;
+    std::vector<double> _times;
+};
+
 void click_to_post(const kestrova::testing::TempDir& cache) {
     SwappingClient client;
     auto monitor = make_monitor(client, cache);
@@ -214,22 +237,15 @@ void retry_due_to_post(const kestrova::testing::TempDir& cache, int retries) {
     SwappingClient client;
     client.refuse = true;
     auto monitor = make_monitor(client, cache);
-    std::mutex due_mutex;
-    std::vector<double> due;  // each refusal's retry time
-    monitor->on_state_change = [&](kestrova::MonitorState state) {
-        if (state == ChampSelectMonitor::STATE_PENDING) {
-            std::lock_guard lock(due_mutex);
-            due.push_back(kestrova::steady_seconds() + ChampSelectMonitor::RETRY_DELAY);
-        }
-    };
+    StateEntries refusals(*monitor, ChampSelectMonitor::STATE_PENDING);  // each refusal puts it back
     monitor->start();
     wait_for([&] { return !monitor->get_state_snapshot().available_champions.empty(); });
     monitor->request_swap(0);
     std::vector<double> delays;
     for (int i = 1; i <= retries; ++i) {
         const double arrived = client.arrival(static_cast<size_t>(i) + 1);
-        std::lock_guard lock(due_mutex);
-        delays.push_back((arrived - due.at(static_cast<size_t>(i) - 1)) * 1000.0);
+        const double due = refusals.times().at(static_cast<size_t>(i) - 1) + ChampSelectMonitor::RETRY_DELAY;
+        delays.push_back((arrived - due) * 1000.0);
     }
     monitor->stop();
     print("retry due to POST", delays);
@@ -241,14 +257,7 @@ void session_to_swapped(const kestrova::testing::TempDir& cache, int rounds) {
     SwappingClient client;
     client.delay_effect = true;
     auto monitor = make_monitor(client, cache);
-    std::mutex swapped_mutex;
-    double swapped_at = 0.0;
-    monitor->on_state_change = [&](kestrova::MonitorState state) {
-        if (state == ChampSelectMonitor::STATE_SWAPPED) {
-            std::lock_guard lock(swapped_mutex);
-            swapped_at = kestrova::steady_seconds();
-        }
-    };
+    StateEntries swaps(*monitor, ChampSelectMonitor::STATE_SWAPPED);
     monitor->start();
     std::vector<double> delays;
     for (int round = 0; round < rounds; ++round) {
@@ -263,10 +272,7 @@ void session_to_swapped(const kestrova::testing::TempDir& cache, int rounds) {
             std::lock_guard lock(client.mutex);
             shown = client.shown_at;
         }
-        {
-            std::lock_guard lock(swapped_mutex);
-            delays.push_back((swapped_at - shown) * 1000.0);
-        }
+        delays.push_back((swaps.times().back() - shown) * 1000.0);
         restart_champ_select(client, *monitor);  // so that no cooldown runs in the next round
     }
     monitor->stop();
@@ -323,7 +329,15 @@ void report_to_refresh(const kestrova::testing::TempDir& cache, int reports) {
 
 int main(int argc, char** argv) {
     // Rounds of the cooldown and retry measurements (each takes about a second).
-    const int rounds = argc > 1 ? std::stoi(argv[1]) : 100;
+    int rounds = 100;
+    if (argc > 1) {
+        const std::string_view given = argv[1];
+        const auto [end, error] = std::from_chars(given.data(), given.data() + given.size(), rounds);
+        if (error != std::errc() || end != given.data() + given.size() || rounds < 1) {
+            std::fprintf(stderr, "usage: bench_swap [rounds]  (a whole number, at least 1; default 100)\n");
+            return 2;
+        }
+    }
     kestrova::testing::TempDir cache;
     click_to_post(cache);
     cooldown_end_to_post(cache, rounds);
