@@ -1,348 +1,246 @@
-// How promptly Kestrova acts: from the click (`request_swap`) to the POST arriving at a local HTTPS server;
-// from the end of the cooldown to the POST when the click waited in PENDING; from a retry falling due to
-// the POST; from the session showing the swap to SWAPPED; and from a monitor report to the window's
-// refresh. Prints figures; asserts nothing. Usage: bench_swap [rounds] (default 100, about 4 minutes)
-#include <QApplication>
+// How promptly Kestrova's swaps reach the client, measured where the player feels it: at the simulated
+// client, from its request log on the machine's monotonic clock. Each pair is the real monitor on its own
+// thread beside a simulator of its own that enforces the client's 5.0 s swap cooldown. Prints figures;
+// asserts nothing.
+//
+//   bench_swap [samples]   (default 200; the two cooldown figures take about 5 s per sample over 4 pairs)
+//
+// - second swap: a swap queued during the cooldown, from the first swap's arrival plus 5.0 s to its own;
+// - the same while the session read hangs for 3 s across the moment the swap falls due;
+// - click to POST while a session read is under way (hanging), the cooldown over.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
-#include <random>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-#include "app_access.h"
 #include "connector_access.h"
-#include "https_test_server.h"
 #include "lcu/champion_names.h"
 #include "lcu/connector.h"
 #include "monitor/champ_select_monitor.h"
-#include "monitor_access.h"
 #include "no_processes.h"
+#include "sim_process.h"
 #include "temp_dir.h"
-#include "ui/app.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using kestrova::ChampSelectMonitor;
-using kestrova::MonitorAccess;
-using json = nlohmann::json;
+using kestrova::MonitorState;
+using kestrova::sim::harness::ControlClient;
+using kestrova::sim::harness::SimLaunch;
+using kestrova::sim::harness::SimProcess;
+using Steady = std::chrono::steady_clock;
 
-// A client that carries out swaps as the real one does and notes when each swap request arrived.
-class SwappingClient {
+constexpr const char* kSession = "/lol-champ-select/v1/session";
+constexpr const char* kSwapPrefix = "/lol-champ-select/v1/session/bench/swap/";
+
+double ms(Steady::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// p99 only from 1000 samples or more; the maximum always.
+void print(const char* what, std::vector<double> values) {
+    if (values.empty()) {
+        std::printf("%-58s no samples\n", what);
+        return;
+    }
+    std::sort(values.begin(), values.end());
+    const auto at = [&](double q) {
+        return values[std::min(values.size() - 1,
+                               static_cast<size_t>(q * static_cast<double>(values.size())))];
+    };
+    std::printf("%-58s n=%-5zu min %8.3f  p50 %8.3f", what, values.size(), values.front(), at(0.5));
+    if (values.size() >= 1000) {
+        std::printf("  p99 %8.3f", at(0.99));
+    }
+    std::printf("  max %8.3f ms\n", values.back());
+}
+
+// One simulator and one monitor beside it, in champion select with a bench to swap from.
+class Pair {
   public:
-    SwappingClient() {
-        server.server().Get("/lol-champ-select/v1/session",
-                            [this](const httplib::Request&, httplib::Response& r) {
-                                std::lock_guard lock(mutex);
-                                if (!in_session) {
-                                    r.status = 404;
-                                    return;
-                                }
-                                if (apply_at > 0.0 && kestrova::steady_seconds() >= apply_at) {
-                                    std::replace(bench.begin(), bench.end(), delayed_id, mine);
-                                    mine = delayed_id;
-                                    apply_at = 0.0;
-                                    shown_at = kestrova::steady_seconds();  // the first reply to show it
-                                }
-                                json benches = json::array();
-                                for (const auto id : bench) {
-                                    benches.push_back({{"championId", id}});
-                                }
-                                r.set_content(json{{"timer", {{"adjustedTimeLeftInPhase", 60000}}},
-                                                   {"localPlayerCellId", 0},
-                                                   {"myTeam", {{{"cellId", 0}, {"championId", mine}}}},
-                                                   {"benchChampions", benches},
-                                                   {"benchEnabled", true}}
-                                                  .dump(),
-                                              "application/json");
-                            });
-        server.server().Post(R"(/lol-champ-select/v1/session/bench/swap/(\d+))",
-                             [this](const httplib::Request& request, httplib::Response& r) {
-                                 const double now = kestrova::steady_seconds();
-                                 const std::int64_t id = std::stoll(request.matches[1]);
-                                 {
-                                     std::lock_guard lock(mutex);
-                                     arrivals.push_back(now);
-                                     if (refuse) {
-                                         refusal_delay = std::uniform_int_distribution<int>(0, 200)(random);
-                                     } else if (delay_effect) {
-                                         delayed_id = id;
-                                         apply_at = now + 0.3;
-                                     } else if (carry_out) {
-                                         std::replace(bench.begin(), bench.end(), id, mine);
-                                         mine = id;
-                                     }
-                                 }
-                                 arrived.notify_all();
-                                 if (refuse) {
-                                     std::this_thread::sleep_for(std::chrono::milliseconds(refusal_delay));
-                                     r.status = 500;
-                                     r.set_content(R"({"message":"refused"})", "application/json");
-                                     return;
-                                 }
-                                 r.status = 204;
-                             });
-        server.start();
-    }
-    // Waits for the n-th swap request; its arrival time on the monitor's clock.
-    double arrival(size_t n) {
-        std::unique_lock lock(mutex);
-        arrived.wait(lock, [&] { return arrivals.size() >= n; });
-        return arrivals[n - 1];
-    }
-
-    kestrova::testing::HttpsTestServer server;
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::vector<double> arrivals;
-    std::vector<std::int64_t> bench = {22, 103, 157, 86};
-    std::int64_t mine = 1;
-    bool carry_out = false;
-    // Every swap is refused, 0 to 200 ms after it arrived.
-    bool refuse = false;
-    int refusal_delay = 0;
-    std::mt19937 random{777};
-    bool in_session = true;
-    // The swap shows in the session only 0.3 s after it was asked for.
-    bool delay_effect = false;
-    std::int64_t delayed_id = 0;
-    double apply_at = 0.0;
-    double shown_at = 0.0;
-};
-
-// Ends the champion select (the session answers 404 until the monitor has left it) and begins a new one.
-void restart_champ_select(SwappingClient& client, ChampSelectMonitor& monitor) {
-    {
-        std::lock_guard lock(client.mutex);
-        client.in_session = false;
-    }
-    while (monitor.get_state_snapshot().in_champ_select) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::lock_guard lock(client.mutex);
-    client.in_session = true;
-}
-
-void print(const char* what, std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    const auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<size_t>(q * ms.size()))]; };
-    std::printf("%-40s n=%-4zu p50 %7.3f ms   p99 %7.3f ms   max %7.3f ms\n", what, ms.size(), at(0.5),
-                at(0.99), ms.back());
-}
-
-// The monitor's clock: the steady clock plus an offset that the benchmark moves forward, so that a
-// five-second cooldown can be made to end a chosen moment from now.
-struct MovableClock {
-    std::atomic<double> offset{0.0};
-    double now() const { return kestrova::steady_seconds() + offset.load(); }
-};
-
-std::shared_ptr<ChampSelectMonitor> make_monitor(SwappingClient& client,
-                                                 const kestrova::testing::TempDir& cache,
-                                                 kestrova::Clock clock = kestrova::steady_seconds) {
-    auto lcu = std::make_shared<kestrova::LCUConnector>(kestrova::testing::no_processes());
-    kestrova::ConnectorAccess::setup_session(*lcu, std::to_string(client.server.port()), "bench");
-    return std::make_shared<ChampSelectMonitor>(
-        lcu, std::make_shared<kestrova::ChampionNameMapper>(cache / "n.json"), std::move(clock));
-}
-
-template <typename Condition>
-void wait_for(Condition condition) {
-    while (!condition()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
-// Click to POST with the cooldown over: the click itself starts the attempt.
-// The steady times at which the monitor entered one state, taken from its state reports.
-class StateEntries {
-  public:
-    StateEntries(ChampSelectMonitor& monitor, kestrova::MonitorState state) {
-        monitor.on_state_change = [this, state](kestrova::MonitorState entered) {
-            if (entered == state) {
+    Pair() : _sim(launch()) {
+        auto lcu = std::make_shared<kestrova::LCUConnector>(kestrova::testing::no_processes());
+        kestrova::ConnectorAccess::setup_session(
+            *lcu, std::to_string(_sim.port()),
+            kestrova::sim::harness::lockfile_token(_sim.executable_lockfile()));
+        kestrova::ChampionNameMapper::Options no_network;
+        no_network.datadragon_url = "https://127.0.0.1:9";
+        _monitor = std::make_shared<ChampSelectMonitor>(
+            lcu, std::make_shared<kestrova::ChampionNameMapper>(_cache / "names.json", no_network));
+        _monitor->on_state_change = [this](MonitorState state) {
+            {
                 std::lock_guard lock(_mutex);
-                _times.push_back(kestrova::steady_seconds());
+                ++_entered[static_cast<size_t>(state)];
             }
+            _changed.notify_all();
         };
+        _monitor->start();
+        _sim.control().enter_champ_select({{"bench", {22, 103, 157, 1, 222}}, {"champion", 86}});
+        wait_for(MonitorState::Ready);
+        wait_for_bench();
     }
-    std::vector<double> times() {
+    ~Pair() { _monitor->stop(); }
+
+    ChampSelectMonitor& monitor() { return *_monitor; }
+    ControlClient& control() { return _sim.control(); }
+
+    // Waits until `state` has been entered `times` times in all.
+    void wait_for(MonitorState state, int times = 1) {
+        std::unique_lock lock(_mutex);
+        _changed.wait(lock, [&] { return _entered[static_cast<size_t>(state)] >= times; });
+    }
+    int entered(MonitorState state) {
         std::lock_guard lock(_mutex);
-        return _times;
+        return _entered[static_cast<size_t>(state)];
+    }
+    void wait_for_bench() {
+        while (_monitor->get_state_snapshot().available_champions.empty()) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    // The swap requests that arrived, oldest first.
+    std::vector<ControlClient::LoggedRequest> swaps() {
+        std::vector<ControlClient::LoggedRequest> found;
+        for (auto& request : control().request_log()) {
+            if (request.method == "POST" && request.path.starts_with(kSwapPrefix)) {
+                found.push_back(std::move(request));
+            }
+        }
+        return found;
     }
 
   private:
+    static SimLaunch launch() {
+        SimLaunch l;
+        l.swap_cooldown_s = 5.0;  // as the client enforces it
+        return l;
+    }
+
+    SimProcess _sim;
+    kestrova::testing::TempDir _cache;
+    std::shared_ptr<ChampSelectMonitor> _monitor;
     std::mutex _mutex;
-    std::vector<double> _times;
+    std::condition_variable _changed;
+    std::array<int, 5> _entered{};
 };
 
-void click_to_post(const kestrova::testing::TempDir& cache) {
-    SwappingClient client;
-    auto monitor = make_monitor(client, cache);
+struct CooldownFigures {
+    std::vector<double> late;  // second swap − first swap − 5.0 s
+    int refused = 0;           // swaps the client refused (409: too early)
+};
+
+// Swap after swap, each one clicked the moment the one before is confirmed, so that it waits out the
+// cooldown in PENDING. With `hang`, the session read hangs for 3 s from 1.5 s before each one falls due.
+CooldownFigures queued_swaps(int samples, bool hang) {
+    constexpr int kPairs = 4;
+    const int per_pair = (samples + kPairs - 1) / kPairs;
+    std::vector<CooldownFigures> results(kPairs);
+    std::vector<std::thread> threads;
+    for (int p = 0; p < kPairs; ++p) {
+        threads.emplace_back([p, per_pair, hang, &results] {
+            // Staggered, so that the pairs' swaps fall at different moments.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1250 * p));
+            Pair pair;
+            pair.monitor().request_swap(0);
+            for (int i = 0; i < per_pair; ++i) {
+                pair.wait_for(MonitorState::Swapped, i + 1);
+                const auto confirmed = Steady::now();
+                pair.wait_for_bench();
+                pair.monitor().request_swap(0);  // the champion just given back: waits for the cooldown
+                if (hang) {
+                    std::this_thread::sleep_until(confirmed + 3500ms);
+                    pair.control().post("/faults/hang", {{"ms", 3000}, {"path", kSession}});
+                }
+            }
+            pair.wait_for(MonitorState::Swapped, per_pair + 1);
+            const auto swaps = pair.swaps();
+            for (size_t i = 1; i < swaps.size(); ++i) {
+                if (swaps[i].status == 409) {
+                    ++results[static_cast<size_t>(p)].refused;
+                }
+                results[static_cast<size_t>(p)].late.push_back(
+                    ms(swaps[i].arrived - swaps[i - 1].arrived - 5s));
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    CooldownFigures all;
+    for (const auto& r : results) {
+        all.late.insert(all.late.end(), r.late.begin(), r.late.end());
+        all.refused += r.refused;
+    }
+    return all;
+}
+
+// Clicks while a session read hangs: the client refuses each swap at once (not carried out), which puts
+// the target back in PENDING with only the retry delay running, so the next click goes at once too.
+std::vector<double> click_to_post(int samples) {
+    Pair pair;
+    pair.control().post("/faults/swap",
+                        {{"count", samples + 10}, {"status", 500}, {"body", {{"message", "no"}}}});
+    pair.control().post("/faults/hang", {{"path", kSession}});  // until released
+    std::vector<Steady::time_point> clicks;
+    for (int i = 0; i < samples; ++i) {
+        const size_t sent = pair.swaps().size();
+        clicks.push_back(Steady::now());
+        pair.monitor().request_swap(0);
+        while (pair.swaps().size() == sent || !pair.swaps().back().answered) {
+            std::this_thread::sleep_for(200us);
+        }
+        pair.wait_for(MonitorState::Pending, i + 1);
+    }
+    pair.control().post("/faults/release");
+    // Only clicks made while a session read was under way count.
+    const auto log = pair.control().request_log();
     std::vector<double> latencies;
-    for (size_t i = 1; i <= 300; ++i) {
-        MonitorAccess::enter_champ_select(*monitor);
-        MonitorAccess::parse_session(
-            *monitor, json{{"benchChampions", {{{"championId", 22}}}}, {"benchEnabled", true}});
-        const double clicked = kestrova::steady_seconds();
-        monitor->request_swap(0);
-        latencies.push_back((client.arrival(i) - clicked) * 1000.0);
-        MonitorAccess::leave_champ_select(*monitor);
-    }
-    print("click to POST (cooldown over)", latencies);
-}
-
-// A click waiting in PENDING goes when the cooldown ends. Each round swaps once, moves the clock so
-// that the cooldown ends 20 to 400 ms from now (any phase against the 200 ms poll rhythm), clicks the
-// next row and takes the time from the cooldown's end to the POST's arrival.
-void cooldown_end_to_post(const kestrova::testing::TempDir& cache, int rounds) {
-    SwappingClient client;
-    client.carry_out = true;
-    auto clock = std::make_shared<MovableClock>();
-    auto monitor = make_monitor(client, cache, [clock] { return clock->now(); });
-    monitor->start();
-    std::mt19937 random(12345);
-    std::uniform_real_distribution<double> phase(0.02, 0.40);
-    std::vector<double> delays;
-    size_t posts = 0;
-    for (int round = 0; round < rounds; ++round) {
-        wait_for([&] {
-            const auto snapshot = monitor->get_state_snapshot();
-            return snapshot.state == ChampSelectMonitor::STATE_READY &&
-                   snapshot.available_champions.size() >= 2;
+    size_t next = 0;
+    for (const auto& request : log) {
+        if (request.method != "POST" || !request.path.starts_with(kSwapPrefix) || next >= clicks.size()) {
+            continue;
+        }
+        const auto clicked = clicks[next++];
+        const bool read_under_way = std::any_of(log.begin(), log.end(), [&](const auto& r) {
+            return r.path == kSession && r.arrived < clicked &&
+                   (!r.answered || *r.answered > request.arrived);
         });
-        monitor->request_swap(0);  // goes at once
-        client.arrival(++posts);
-        wait_for([&] { return monitor->get_state_snapshot().state == ChampSelectMonitor::STATE_SWAPPED; });
-        const double cooldown_end =
-            MonitorAccess::last_swap_time(*monitor) + ChampSelectMonitor::SWAP_COOLDOWN;
-        clock->offset.store(clock->offset.load() + (cooldown_end - clock->now()) - phase(random));
-        monitor->request_swap(1);  // waits in PENDING
-        const double arrived = client.arrival(++posts) + clock->offset.load();
-        delays.push_back((arrived - cooldown_end) * 1000.0);
-        wait_for([&] { return monitor->get_state_snapshot().state == ChampSelectMonitor::STATE_SWAPPED; });
-        restart_champ_select(client, *monitor);  // a fresh champion select: no cooldown in the next round
-    }
-    monitor->stop();
-    print("cooldown end to POST", delays);
-}
-
-// A refused swap is tried again 0.5 s later. The client refuses every swap, after 0 to 200 ms, so that
-// the retries fall at any phase against the poll rhythm.
-void retry_due_to_post(const kestrova::testing::TempDir& cache, int retries) {
-    SwappingClient client;
-    client.refuse = true;
-    auto monitor = make_monitor(client, cache);
-    StateEntries refusals(*monitor, ChampSelectMonitor::STATE_PENDING);  // each refusal puts it back
-    monitor->start();
-    wait_for([&] { return !monitor->get_state_snapshot().available_champions.empty(); });
-    monitor->request_swap(0);
-    std::vector<double> delays;
-    for (int i = 1; i <= retries; ++i) {
-        const double arrived = client.arrival(static_cast<size_t>(i) + 1);
-        const double due = refusals.times().at(static_cast<size_t>(i) - 1) + ChampSelectMonitor::RETRY_DELAY;
-        delays.push_back((arrived - due) * 1000.0);
-    }
-    monitor->stop();
-    print("retry due to POST", delays);
-}
-
-// The session showing the swap to SWAPPED: the client carries the swap out only 0.3 s after it was asked
-// for, and the first session that shows it is timed against the state change it brings.
-void session_to_swapped(const kestrova::testing::TempDir& cache, int rounds) {
-    SwappingClient client;
-    client.delay_effect = true;
-    auto monitor = make_monitor(client, cache);
-    StateEntries swaps(*monitor, ChampSelectMonitor::STATE_SWAPPED);
-    monitor->start();
-    std::vector<double> delays;
-    for (int round = 0; round < rounds; ++round) {
-        wait_for([&] {
-            const auto snapshot = monitor->get_state_snapshot();
-            return snapshot.state == ChampSelectMonitor::STATE_READY && !snapshot.available_champions.empty();
-        });
-        monitor->request_swap(0);
-        wait_for([&] { return monitor->get_state_snapshot().state == ChampSelectMonitor::STATE_SWAPPED; });
-        double shown = 0.0;
-        {
-            std::lock_guard lock(client.mutex);
-            shown = client.shown_at;
-        }
-        delays.push_back((swaps.times().back() - shown) * 1000.0);
-        restart_champ_select(client, *monitor);  // so that no cooldown runs in the next round
-    }
-    monitor->stop();
-    print("session shows the swap to SWAPPED", delays);
-}
-
-// A report of the monitor to the window's refresh: the window's thread sleeps until the report wakes it.
-// The reports come from another thread, 20 to 60 ms apart, as the monitor's would.
-void report_to_refresh(const kestrova::testing::TempDir& cache, int reports) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int argc = 1;
-    char name[] = "bench_swap";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
-    SwappingClient client;
-    auto monitor = make_monitor(client, cache);
-    auto lcu = std::make_shared<kestrova::LCUConnector>(kestrova::testing::no_processes());
-    auto* window = new kestrova::App(lcu, monitor);
-    window->show();
-    MonitorAccess::enter_champ_select(*monitor);
-    MonitorAccess::parse_session(
-        *monitor,
-        json{{"benchChampions", {{{"championId", 22}}, {{"championId", 103}}}}, {"benchEnabled", true}});
-    monitor->on_enter();
-    std::atomic<double> reported{0.0};
-    std::atomic<bool> done{false};
-    std::thread reporter([&] {
-        std::mt19937 random(54321);
-        std::uniform_int_distribution<int> pause(20, 60);
-        for (int i = 0; i < reports; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
-            reported.store(kestrova::steady_seconds());
-            monitor->on_update();
-        }
-        done = true;
-        QMetaObject::invokeMethod(
-            &application, [] {}, Qt::QueuedConnection);  // the loop below sees it
-    });
-    std::vector<double> delays;
-    int refreshes = kestrova::AppAccess::refresh_count(*window);
-    while (!done || kestrova::AppAccess::refresh_count(*window) != refreshes) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (kestrova::AppAccess::refresh_count(*window) != refreshes) {
-            refreshes = kestrova::AppAccess::refresh_count(*window);
-            delays.push_back((kestrova::steady_seconds() - reported.load()) * 1000.0);
+        if (read_under_way) {
+            latencies.push_back(ms(request.arrived - clicked));
         }
     }
-    reporter.join();
-    delete window;
-    print("report to window refreshed", delays);
+    return latencies;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Rounds of the cooldown and retry measurements (each takes about a second).
-    int rounds = 100;
+    int samples = 200;
     if (argc > 1) {
-        const std::string_view given = argv[1];
-        const auto [end, error] = std::from_chars(given.data(), given.data() + given.size(), rounds);
-        if (error != std::errc() || end != given.data() + given.size() || rounds < 1) {
-            std::fprintf(stderr, "usage: bench_swap [rounds]  (a whole number, at least 1; default 100)\n");
+        const std::string_view text(argv[1]);
+        if (std::from_chars(text.data(), text.data() + text.size(), samples).ec != std::errc() ||
+            samples < 1) {
+            std::fprintf(stderr, "usage: bench_swap [samples]\n");
             return 2;
         }
     }
-    kestrova::testing::TempDir cache;
-    click_to_post(cache);
-    cooldown_end_to_post(cache, rounds);
-    retry_due_to_post(cache, rounds);
-    session_to_swapped(cache, 20);
-    report_to_refresh(cache, rounds * 5);
+    std::printf("At the simulated client (its request log, monotonic clock); milliseconds.\n");
+    const std::vector<double> clicks = click_to_post(samples);
+    print("click to POST, a session read hanging", clicks);
+    const CooldownFigures queued = queued_swaps(samples, false);
+    print("second swap - first swap - 5.0 s", queued.late);
+    std::printf("%-58s %d\n", "  of which refused by the client as too early (409)", queued.refused);
+    const CooldownFigures hung = queued_swaps(samples, true);
+    print("the same, the session read hanging 3 s across the due time", hung.late);
+    std::printf("%-58s %d\n", "  of which refused by the client as too early (409)", hung.refused);
     return 0;
 }

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
         }
         monitor->request_swap(0);
         if (!kestrova::testing::eventually(
-                [&] { return monitor->get_state_snapshot().state == ChampSelectMonitor::STATE_SWAPPED; })) {
+                [&] { return monitor->get_state_snapshot().state == kestrova::MonitorState::Swapped; })) {
             fail(round, "the swap was never confirmed");
         }
         if (round % 10 == 0) {

@@ -99,6 +99,22 @@ bool ChampionNameMapper::load(LCUConnector* lcu) {
         _save_cache();
         return true;
     }
+    return load_offline();
+}
+
+bool ChampionNameMapper::load_from_summary(const nlohmann::json& summary) {
+    try {
+        if (!_take(detail::parse_summary(summary))) {
+            return false;
+        }
+    } catch (...) {
+        return false;
+    }
+    _save_cache();
+    return true;
+}
+
+bool ChampionNameMapper::load_offline() {
     // The cache is not rewritten: it holds exactly what it was read from.
     if (_load_cache()) {
         return true;

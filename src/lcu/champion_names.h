@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -40,6 +41,10 @@ class ChampionNameMapper {
     // Fills the map from the client (when `lcu` is connected), the cache, or Data Dragon; true when one
     // of them gave names. Runs on the monitor thread.
     bool load(LCUConnector* lcu);
+    // The steps of `load` for a caller that fetches the client's champion summary itself: the names of
+    // that reply (written to the cache), and, when the client gives none, the cache or Data Dragon.
+    bool load_from_summary(const nlohmann::json& summary);
+    bool load_offline();
     // The champion's name, or "英雄#{id}". Never waits for a load.
     std::string get_name(std::int64_t champion_id) const;
 

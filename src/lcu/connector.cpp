@@ -90,6 +90,7 @@ void LCUConnector::_setup_session(const std::string& port, const std::string& to
         _port = port;
         _auth_token = token;
         _base_url = std::move(url);
+        _options = std::move(options);
         old = std::exchange(_session, std::move(fresh));
         _connected.store(true, std::memory_order_release);
     }
@@ -98,6 +99,7 @@ void LCUConnector::_setup_session(const std::string& port, const std::string& to
 void LCUConnector::reset() {
     std::lock_guard lock(_http_lock);
     _session.reset();
+    _options.reset();
     _port.reset();
     _auth_token.reset();
     _base_url.reset();
@@ -117,11 +119,7 @@ GetResult LCUConnector::get(const std::string& endpoint) {
         }
         reply = _session->get(*url);
     }
-    const int status = static_cast<int>(reply.status);
-    if (status != 200) {
-        return {std::nullopt, status};
-    }
-    return {decode(reply.body), 200};
+    return to_get_result(reply);
 }
 
 PostResult LCUConnector::post(const std::string& endpoint) {
@@ -137,6 +135,31 @@ PostResult LCUConnector::post(const std::string& endpoint) {
         }
         reply = _session->post(*url);
     }
+    return to_post_result(reply);
+}
+
+std::optional<HttpOptions> LCUConnector::session_options() const {
+    std::lock_guard lock(_http_lock);
+    return _options;
+}
+
+std::optional<std::string> LCUConnector::url(const std::string& endpoint) const {
+    std::lock_guard lock(_http_lock);
+    if (!_port) {
+        return std::nullopt;
+    }
+    return detail::client_url(*_port, endpoint);
+}
+
+GetResult to_get_result(const HttpReply& reply) {
+    const int status = static_cast<int>(reply.status);
+    if (status != 200) {
+        return {std::nullopt, status};
+    }
+    return {decode(reply.body), 200};
+}
+
+PostResult to_post_result(const HttpReply& reply) {
     const int status = static_cast<int>(reply.status);
     if (status == 0) {
         return {false, 0, nlohmann::json{{"error", reply.error}}};

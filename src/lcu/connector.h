@@ -7,11 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "lcu/http_session.h"
 #include "os/platform.h"
 
 namespace kestrova {
-
-class HttpSession;
 
 // The answer of `LCUConnector::get`. `status` 0 means that no exchange with the client took place.
 struct GetResult {
@@ -39,6 +38,11 @@ std::optional<std::string> client_url(const std::string& port, const std::string
 
 }  // namespace detail
 
+// What `get` makes of a finished exchange: the decoded body of a 200 reply, else the status alone.
+GetResult to_get_result(const HttpReply& reply);
+// What `post` makes of a finished exchange.
+PostResult to_post_result(const HttpReply& reply);
+
 // Finds the League client on this machine and makes every request to its local HTTPS interface over
 // one kept-alive, authenticated session. Never throws: failures come back as status 0.
 class LCUConnector {
@@ -64,6 +68,12 @@ class LCUConnector {
     // POST base_url + endpoint with an empty body.
     PostResult post(const std::string& endpoint);
 
+    // For requests sent elsewhere (an event loop's): the session's settings, with its credentials, and the
+    // address of `endpoint`. Absent while not connected; the address is also absent when the port found
+    // is not a port number.
+    std::optional<HttpOptions> session_options() const;
+    std::optional<std::string> url(const std::string& endpoint) const;
+
     // The connection's details as last found; absent while not connected. The token is never logged.
     std::optional<std::string> port() const;
     std::optional<std::string> auth_token() const;
@@ -84,6 +94,7 @@ class LCUConnector {
     std::optional<std::string> _port;
     std::optional<std::string> _auth_token;
     std::optional<std::string> _base_url;
+    std::optional<HttpOptions> _options;
     std::unique_ptr<HttpSession> _session;
     std::atomic<bool> _connected{false};
 };

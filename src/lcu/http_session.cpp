@@ -6,20 +6,11 @@
 #include <mutex>
 #include <optional>
 
+#include "lcu/curl_handle.h"
 #include "os/platform.h"
 
 namespace kestrova {
 namespace {
-
-void global_init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-size_t append_body(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
-}
 
 // The authorities the TLS library trusts by default, in PEM form: its bundle file where it names one
 // (OpenSSL), else the system's own store (Schannel, which names no file).
@@ -58,21 +49,18 @@ struct HttpSession::Handle {
     std::string body;
 };
 
-HttpSession::HttpSession(const HttpOptions& options) : _handle(std::make_unique<Handle>()) {
-    global_init_once();
-    Handle& h = *_handle;
-    h.curl = curl_easy_init();
-    if (h.curl == nullptr) {
-        return;
-    }
+void detail::global_init_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+curl_slist* detail::configure_handle(CURL* c, const HttpOptions& options) {
+    detail::global_init_once();
+    curl_slist* headers = nullptr;
     for (const std::string& header : options.headers) {
-        h.headers = curl_slist_append(h.headers, header.c_str());
+        headers = curl_slist_append(headers, header.c_str());
     }
-    CURL* c = h.curl;
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, h.error);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &h.body);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
@@ -97,6 +85,24 @@ HttpSession::HttpSession(const HttpOptions& options) : _handle(std::make_unique<
         curl_easy_setopt(c, CURLOPT_USERNAME, options.user->c_str());
         curl_easy_setopt(c, CURLOPT_PASSWORD, options.password.value_or("").c_str());
     }
+    return headers;
+}
+
+size_t detail::append_body(char* data, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+HttpSession::HttpSession(const HttpOptions& options) : _handle(std::make_unique<Handle>()) {
+    Handle& h = *_handle;
+    h.curl = curl_easy_init();
+    if (h.curl == nullptr) {
+        return;
+    }
+    h.headers = detail::configure_handle(h.curl, options);
+    curl_easy_setopt(h.curl, CURLOPT_ERRORBUFFER, h.error);
+    curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, detail::append_body);
+    curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &h.body);
 }
 
 HttpSession::~HttpSession() {

@@ -24,6 +24,8 @@ struct HttpOptions {
     // Seconds to establish the connection, and the longest stretch without data.
     long connect_timeout_s = 5;
     long stall_timeout_s = 5;
+
+    bool operator==(const HttpOptions&) const = default;
 };
 
 // One finished exchange: `status` 0 means that no HTTP answer was received, and `error` says why.

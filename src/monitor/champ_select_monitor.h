@@ -1,32 +1,27 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
+#include "lcu/transfer_loop.h"
+#include "monitor/champion_entry.h"
 #include "monitor/monitor_state.h"
 #include "monitor/stop_event.h"
+#include "monitor/swap_machine.h"
 
 namespace kestrova {
 
 class LCUConnector;
 class ChampionNameMapper;
-
-// One bench champion or swap target, as read from one session. Never changed; handed out as copies.
-struct ChampionEntry {
-    std::int64_t id = 0;
-    std::string name;
-
-    bool operator==(const ChampionEntry&) const = default;
-};
+struct SessionRecord;
 
 // A consistent copy of the monitor's state, taken in one hold of the monitor lock.
 struct StateSnapshot {
@@ -39,49 +34,35 @@ struct StateSnapshot {
     // The user's champion's name; "" when the user holds none.
     std::string my_champion_name;
     bool bench_enabled = false;
+    // Seconds left of the swap cooldown, for display.
     double cooldown_remaining = 0.0;
     bool is_cooldown_over = true;
 };
 
-// Seconds on a monotonic clock; always positive, since 0.0 stands for never.
-using Clock = std::function<double()>;
-// Runs one swap attempt's job on a thread of its own that nobody waits for.
-using WorkerLauncher = std::function<void(std::function<void()>)>;
-
-// The steady clock in seconds.
-double steady_seconds();
-// Starts `job` on a new detached thread.
-void launch_detached(std::function<void()> job);
+// The monitor's time source: the steady clock, or a test's own.
+using MonitorClock = std::function<SteadyTime()>;
 
 // Follows the client's champion select on a background thread: connects and reconnects, reads each
-// session, accepts ready checks when asked, and drives the bench swap state machine. Reports through six
-// optional callback slots. Must be owned by a std::shared_ptr: its threads share ownership of it.
+// session, accepts ready checks when asked, and drives the bench swap state machine. The thread runs one
+// event loop in which every request to the client is an exchange of its own: a swap or an accept leaves
+// the moment it is decided, whatever else is under way. Reports through six optional callback slots.
+// Must be owned by a std::shared_ptr: its thread shares ownership of it.
 class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonitor> {
   public:
-    static constexpr int FAIL_THRESHOLD = 5;
-    // The wait after every poll, unless a swap decision falls due sooner.
-    static constexpr double POLL_INTERVAL = 0.2;
-
-    static constexpr MonitorState STATE_IDLE = MonitorState::Idle;
-    static constexpr MonitorState STATE_READY = MonitorState::Ready;
-    static constexpr MonitorState STATE_PENDING = MonitorState::Pending;
-    static constexpr MonitorState STATE_SWAPPING = MonitorState::Swapping;
-    static constexpr MonitorState STATE_SWAPPED = MonitorState::Swapped;
-
-    // Least time from one confirmed swap to the next attempt.
-    static constexpr double SWAP_COOLDOWN = 5.0;
-    // Verification window after the client accepted a swap, and each extension of it.
-    static constexpr double SWAP_VERIFY_TIMEOUT = 2.0;
-    // Extensions are granted only while less than this has passed since the attempt began.
-    static constexpr double SWAP_MAX_WAIT = 8.0;
-    // Time shown in SWAPPED before returning to READY.
-    static constexpr double SWAPPED_DISPLAY_DURATION = 1.0;
-    // The first verification window of every attempt, and the delay before a retry.
-    static constexpr double FIRST_VERIFY_WINDOW = 3.0;
-    static constexpr double RETRY_DELAY = 0.5;
+    // Consecutive transport failures of the session read at which the connection is made anew.
+    static constexpr int kFailThreshold = 5;
+    // From a session read's answer to the next read: in champion select, outside it, after a transport
+    // failure, and after the connection was dropped; and from a failed search for the client to the next.
+    static constexpr std::chrono::milliseconds kChampSelectInterval{200};
+    static constexpr std::chrono::milliseconds kIdleInterval{1000};
+    static constexpr std::chrono::milliseconds kFailureInterval{1000};
+    static constexpr std::chrono::milliseconds kReconnectInterval{200};
+    static constexpr std::chrono::milliseconds kSearchInterval{3000};
+    // From one look at the ready check to the next, while auto-accept is on outside champion select.
+    static constexpr std::chrono::milliseconds kReadyCheckInterval{1000};
 
     ChampSelectMonitor(std::shared_ptr<LCUConnector> lcu, std::shared_ptr<ChampionNameMapper> name_mapper,
-                       Clock clock = steady_seconds, WorkerLauncher launch_worker = launch_detached);
+                       MonitorClock clock = std::chrono::steady_clock::now);
     ~ChampSelectMonitor();
     ChampSelectMonitor(const ChampSelectMonitor&) = delete;
     ChampSelectMonitor& operator=(const ChampSelectMonitor&) = delete;
@@ -90,7 +71,7 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     StateSnapshot get_state_snapshot();
     // Starts the monitor thread unless it still runs.
     void start();
-    // Ends the monitor thread (waiting at most 1 s) and resets the connector.
+    // Ends the monitor thread (waiting at most 1 s), drops every request under way, resets the connector.
     void stop();
     // The ready-check auto-accept switch.
     void set_auto_accept(bool enabled);
@@ -111,46 +92,48 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
   private:
     friend struct MonitorAccess;  // tests
 
-    // A swap attempt's copy of its target and its epoch.
-    struct SwapJob {
-        ChampionEntry champion;
-        std::uint64_t epoch = 0;
-    };
-
-    // Poll loop (poll_loop.cpp).
+    // The event loop (poll_loop.cpp).
     void _loop();
-    void _poll_once();
-    void _wait_for_next_poll(double poll_started);
+    // One turn: starts what is due, then sleeps until the next exchange moves or the next thing is due.
+    void _run_once();
+    void _start_due(SteadyTime now);
+    std::optional<SteadyTime> _next_wake();
+    // Runs `job` on the loop's thread at its next turn; from any thread.
+    void _post(std::function<void()> job);
+    // Sends a request to the client; `done` runs on the loop's thread, unless the connection is dropped
+    // first. Without a connection it runs at once with status 0.
+    void _client_request(HttpMethod method, const std::string& endpoint, std::function<void(HttpReply)> done);
+    void _poll(SteadyTime now);
+    void _on_session(const HttpReply& reply);
     void _mark_disconnected();
-    void _set_state(MonitorState new_state);
+    void _load_names();
+    void _on_names(bool loaded);
     void _log(const std::string& message);
 
     // Session and ready check (session.cpp).
     void _enter_champ_select();
     void _leave_champ_select();
-    void _parse_session(const nlohmann::json& session);
+    void _store_session(const SessionRecord& session);
+    bool _ready_check_due(SteadyTime now) const;
     void _check_ready_check();
+    void _on_ready_check(const HttpReply& reply);
+    void _on_accept(const HttpReply& reply);
 
-    // Bench swap (bench_swap.cpp).
-    void _tick();
-    SwapJob _prepare_swap_locked();
-    void _start_swap_request(const ChampionEntry& champion, std::uint64_t epoch);
-    void _execute_swap_http(const ChampionEntry& champion, std::uint64_t epoch);
-    void _cancel_failed_swap_locked();
-    bool _is_cooldown_over() const;
-    double get_cooldown_remaining() const;
-    // Seconds from now to the next poll: `regular`, or less when the swap machine has a decision due
-    // sooner than that and later than `poll_started` (takes the lock).
-    double _seconds_to_next_poll(double poll_started, double regular);
+    // The swap machine's side (swap_requests.cpp): its reports and requests.
+    void _report_locked(const std::vector<SwapEffect>& effects);
+    // Lets the machine act on a deadline that has come by `now`.
+    void _swap_time_passes_locked(SteadyTime now);
+    void _send_swap(const ChampionEntry& champion, std::uint64_t epoch);
+    void _on_swap_answer(std::uint64_t epoch, const HttpReply& reply);
 
     // Fixed.
     const std::shared_ptr<LCUConnector> _lcu;
     const std::shared_ptr<ChampionNameMapper> _name_mapper;
-    const Clock _clock;
-    const WorkerLauncher _launch_worker;
+    const MonitorClock _clock;
 
     std::recursive_mutex _lock;  // the monitor lock
-    StopEvent _stop_event;
+    // Set by `stop`; the loop ends at its next turn.
+    std::atomic<bool> _stopping{false};
     // The monitor thread (main thread only). It runs detached, owning a share of the monitor, and sets
     // `finished` as its last act, so that `stop` can wait for it with a time limit.
     struct ThreadHandle {
@@ -165,20 +148,23 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     int _countdown = 0;
     bool _bench_enabled = false;
     std::int64_t _my_champion_id = 0;
-
-    // Swap fields (lock).
-    MonitorState _state = STATE_IDLE;
-    std::optional<ChampionEntry> _pending_target;
-    std::optional<ChampionEntry> _display_target;
-    double _last_swap_time = 0.0;
-    double _retry_after = 0.0;
-    double _swap_verify_deadline = 0.0;
-    double _swapped_at = 0.0;
-    double _swap_started_at = 0.0;
-    std::uint64_t _swap_epoch = 0;
-    bool _swap_http_succeeded = false;
+    // The swap machine (lock).
+    SwapMachine _swaps;
+    // Jobs for the loop's thread (lock).
+    std::vector<std::function<void()>> _inbox;
 
     // Monitor thread only.
+    TransferLoop _transfers;
+    // Grows when the connection is dropped: an answer from an earlier connection is not looked at.
+    std::uint64_t _link = 0;
+    std::optional<SteadyTime> _next_poll;  // absent: now
+    std::optional<SteadyTime> _next_ready_check;
+    bool _session_read_under_way = false;
+    bool _ready_check_under_way = false;
+    // The connection's first session read waits for its name load.
+    bool _names_loading = false;
+    // The cache and Data Dragon are being read on a thread of their own (which clears this).
+    std::atomic<bool> _offline_load_running{false};
     int _fail_count = 0;
     std::optional<bool> _was_connected;  // absent: undecided
 

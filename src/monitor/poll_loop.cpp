@@ -1,38 +1,46 @@
-// The monitor's life: start and stop, the poll loop, connection bookkeeping and reporting.
-#include <chrono>
+// The monitor's life: start and stop, the event loop, the session reads, connection bookkeeping.
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "lcu/champion_names.h"
 #include "lcu/connector.h"
 #include "monitor/champ_select_monitor.h"
+#include "monitor/session_parser.h"
 
 namespace kestrova {
+namespace {
 
-double steady_seconds() {
-    // Offset by one second so that a reading is never 0.0, which stands for never.
-    const auto since_epoch = std::chrono::steady_clock::now().time_since_epoch();
-    return 1.0 + std::chrono::duration<double>(since_epoch).count();
+constexpr const char* kSessionPath = "/lol-champ-select/v1/session";
+constexpr const char* kSummaryPath = "/lol-game-data/assets/v1/champion-summary.json";
+
+// How long the loop sleeps before `wake`: whole milliseconds, rounded up so that it never wakes just
+// before the time and turns again for nothing.
+std::chrono::milliseconds sleep_until(std::optional<SteadyTime> wake, SteadyTime now) {
+    // With nothing due, the exchanges under way (each bounded by its own time-outs) wake the loop.
+    constexpr std::chrono::milliseconds kLongest{3000};
+    if (!wake) {
+        return kLongest;
+    }
+    if (*wake <= now) {
+        return std::chrono::milliseconds::zero();
+    }
+    return std::min(kLongest, std::chrono::ceil<std::chrono::milliseconds>(*wake - now));
 }
 
-void launch_detached(std::function<void()> job) {
-    std::thread(std::move(job)).detach();
-}
+}  // namespace
 
 ChampSelectMonitor::ChampSelectMonitor(std::shared_ptr<LCUConnector> lcu_,
-                                       std::shared_ptr<ChampionNameMapper> name_mapper_, Clock clock,
-                                       WorkerLauncher launch_worker)
-    : _lcu(std::move(lcu_)),
-      _name_mapper(std::move(name_mapper_)),
-      _clock(std::move(clock)),
-      _launch_worker(std::move(launch_worker)) {}
+                                       std::shared_ptr<ChampionNameMapper> name_mapper_, MonitorClock clock)
+    : _lcu(std::move(lcu_)), _name_mapper(std::move(name_mapper_)), _clock(std::move(clock)) {}
 
 ChampSelectMonitor::~ChampSelectMonitor() = default;
 
 void ChampSelectMonitor::start() {
     if (_thread && !_thread->finished->is_set()) {
-        return;  // still running, perhaps still finishing a request after a stop that gave up waiting
+        return;  // still running, perhaps still finishing its turn after a stop that gave up waiting
     }
-    _stop_event.clear();
+    _stopping = false;
     auto finished = std::make_shared<StopEvent>();
     // The thread shares ownership of the monitor (and through it the connector and the name mapper),
     // so nothing it touches is destroyed under it; detached, it never keeps the process alive.
@@ -45,7 +53,8 @@ void ChampSelectMonitor::start() {
 }
 
 void ChampSelectMonitor::stop() {
-    _stop_event.set();
+    _stopping = true;
+    _transfers.wakeup();
     if (_thread && _thread->id != std::this_thread::get_id()) {
         _thread->finished->wait(1.0);
     }
@@ -53,43 +62,116 @@ void ChampSelectMonitor::stop() {
 }
 
 void ChampSelectMonitor::_loop() {
-    while (!_stop_event.is_set()) {
-        const double poll_started = _clock();
+    while (!_stopping) {
         try {
-            _poll_once();
+            _run_once();
         } catch (const std::exception& error) {
             _log(std::string("监控异常: ") + error.what());
         } catch (...) {
             _log("监控异常: 未知错误");
         }
-        _wait_for_next_poll(poll_started);
     }
+    // Nothing leaves after a stop: requests under way are dropped, and jobs not yet started with them. A
+    // later start begins afresh; names that were loading load again at the next connection.
+    _transfers.abort_all();
+    ++_link;
+    _session_read_under_way = false;
+    _ready_check_under_way = false;
+    _names_loading = false;
+    std::lock_guard lock(_lock);
+    _inbox.clear();
 }
 
-// The wait after every poll lasts POLL_INTERVAL, or less when a swap decision falls due sooner (the
-// cooldown ending, a retry, a verification deadline): the poll at that moment decides on a session one
-// request old rather than up to a whole interval late. A click, a cancel or a swap's answer wakes the
-// wait to look again; stop ends it.
-void ChampSelectMonitor::_wait_for_next_poll(double poll_started) {
-    using steady = std::chrono::steady_clock;
-    const steady::time_point regular_end = steady::now() + std::chrono::duration_cast<steady::duration>(
-                                                               std::chrono::duration<double>(POLL_INTERVAL));
-    while (true) {
-        const double regular_left = std::chrono::duration<double>(regular_end - steady::now()).count();
-        const double wait = _seconds_to_next_poll(poll_started, regular_left);
-        if (wait <= 0.0 || _stop_event.wait_or_wake(wait)) {
-            return;
-        }
-    }
-}
-
-void ChampSelectMonitor::_poll_once() {
-    if (!_lcu->connected() && !_lcu->connect()) {
-        _mark_disconnected();
-        _stop_event.wait(3.0);
+void ChampSelectMonitor::_run_once() {
+    _start_due(_clock());
+    const std::optional<SteadyTime> wake = _next_wake();
+    if (_stopping) {
         return;
     }
+    _transfers.run(sleep_until(wake, _clock()));
+}
 
+// What is due now, most urgent first: the jobs handed over by other threads (a click's swap request),
+// a decision of the swap machine whose time has come, then the session read and the ready check.
+void ChampSelectMonitor::_start_due(SteadyTime now) {
+    std::vector<std::function<void()>> jobs;
+    {
+        std::lock_guard lock(_lock);
+        _swap_time_passes_locked(now);
+        jobs.swap(_inbox);
+    }
+    for (auto& job : jobs) {
+        job();
+    }
+    if (!_session_read_under_way && !_names_loading && (!_next_poll || *_next_poll <= now)) {
+        _poll(now);
+    }
+    if (_ready_check_due(now)) {
+        _check_ready_check();
+    }
+}
+
+std::optional<SteadyTime> ChampSelectMonitor::_next_wake() {
+    std::optional<SteadyTime> wake;
+    const auto consider = [&wake](std::optional<SteadyTime> time) {
+        if (time && (!wake || *time < *wake)) {
+            wake = time;
+        }
+    };
+    {
+        std::lock_guard lock(_lock);
+        if (!_inbox.empty()) {
+            return SteadyTime::min();
+        }
+        consider(_swaps.next_deadline());
+    }
+    if (!_session_read_under_way && !_names_loading) {
+        consider(_next_poll.value_or(SteadyTime::min()));
+    }
+    if (_ready_check_due(SteadyTime::max())) {
+        consider(_next_ready_check.value_or(SteadyTime::min()));
+    }
+    return wake;
+}
+
+void ChampSelectMonitor::_post(std::function<void()> job) {
+    {
+        std::lock_guard lock(_lock);
+        _inbox.push_back(std::move(job));
+    }
+    _transfers.wakeup();
+}
+
+void ChampSelectMonitor::_client_request(HttpMethod method, const std::string& endpoint,
+                                         std::function<void(HttpReply)> done) {
+    const std::optional<HttpOptions> options = _lcu->session_options();
+    const std::optional<std::string> url = _lcu->url(endpoint);
+    if (!options || !url) {
+        HttpReply reply;
+        reply.error = !options ? "客户端未连接" : HttpSession::malformed_address_error();
+        done(std::move(reply));
+        return;
+    }
+    _transfers.start(method, *url, *options, [this, link = _link, done = std::move(done)](HttpReply reply) {
+        if (link != _link) {
+            return;
+        }
+        // A failure while an answer is handled (a session of the wrong shape, say) ends that answer's
+        // handling only; the loop and the other answers go on.
+        try {
+            done(std::move(reply));
+        } catch (const std::exception& error) {
+            _log(std::string("监控异常: ") + error.what());
+        }
+    });
+}
+
+void ChampSelectMonitor::_poll(SteadyTime now) {
+    if (!_lcu->connected() && !_lcu->connect()) {
+        _mark_disconnected();
+        _next_poll = now + kSearchInterval;
+        return;
+    }
     if (_was_connected != true) {
         _was_connected = true;
         _log("已连接客户端 (端口: " + _lcu->port().value_or("") + ")");
@@ -97,29 +179,36 @@ void ChampSelectMonitor::_poll_once() {
             on_connection_change(true);
         }
         if (_name_mapper->name_map()->empty()) {
-            if (_name_mapper->load(_lcu.get())) {
-                _log("已加载 " + std::to_string(_name_mapper->name_map()->size()) + " 个英雄中文名");
-            } else {
-                _log("无法加载英雄中文名，将暂时显示英雄编号");
-            }
+            _load_names();  // the session is read once the names are there
+            return;
         }
     }
+    _session_read_under_way = true;
+    _client_request(HttpMethod::Get, kSessionPath, [this](const HttpReply& reply) {
+        _session_read_under_way = false;
+        _on_session(reply);
+    });
+}
 
-    const GetResult session = _lcu->get("/lol-champ-select/v1/session");
+void ChampSelectMonitor::_on_session(const HttpReply& reply) {
+    const SteadyTime now = _clock();
+    const GetResult session = to_get_result(reply);
     if (session.status == 0) {
-        if (++_fail_count >= FAIL_THRESHOLD) {
+        if (++_fail_count >= kFailThreshold) {
             _log("客户端连接中断，正在重新连接...");
             _lcu->reset();
             _mark_disconnected();
+            _next_poll = now + kReconnectInterval;
             return;
         }
-        _stop_event.wait(1.0);
+        _next_poll = now + kFailureInterval;
         return;
     }
     if (session.status == 401) {
         _log("客户端认证已失效，正在重新连接...");
         _lcu->reset();
         _mark_disconnected();
+        _next_poll = now + kReconnectInterval;
         return;
     }
     _fail_count = 0;
@@ -128,16 +217,16 @@ void ChampSelectMonitor::_poll_once() {
         if (_in_champ_select) {
             _leave_champ_select();
         }
-        _check_ready_check();
-        _stop_event.wait(1.0);
+        _next_poll = now + kIdleInterval;
         return;
     }
 
+    // Whatever happens below, the next read follows at the champion-select pace.
+    _next_poll = now + kChampSelectInterval;
     if (!_in_champ_select) {
         _enter_champ_select();
     }
-    _parse_session(*session.data);
-    _tick();
+    _store_session(parse_session(*session.data));
     if (on_update) {
         on_update();
     }
@@ -146,6 +235,12 @@ void ChampSelectMonitor::_poll_once() {
 void ChampSelectMonitor::_mark_disconnected() {
     _fail_count = 0;
     _ready_check_accepted = false;
+    // Answers from the old connection must not reach the new one.
+    ++_link;
+    _transfers.abort_all();
+    _session_read_under_way = false;
+    _ready_check_under_way = false;
+    _names_loading = false;
     const std::optional<bool> was = std::exchange(_was_connected, false);
     if (was != false && on_connection_change) {
         on_connection_change(false);
@@ -155,15 +250,46 @@ void ChampSelectMonitor::_mark_disconnected() {
     }
 }
 
-void ChampSelectMonitor::_set_state(MonitorState new_state) {
-    std::lock_guard lock(_lock);
-    if (_state == new_state) {
-        return;
+// The client's own names first, as an exchange of the loop; when it gives none, the cache and then Data
+// Dragon on a thread of their own, so that the loop never waits for the internet.
+void ChampSelectMonitor::_load_names() {
+    _names_loading = true;
+    if (_offline_load_running) {
+        return;  // an earlier connection's load is still on its way; its result serves this one
     }
-    _state = new_state;
-    if (on_state_change) {
-        on_state_change(new_state);
+    _client_request(HttpMethod::Get, kSummaryPath, [this](const HttpReply& reply) {
+        const GetResult summary = to_get_result(reply);
+        if (summary.data && _name_mapper->load_from_summary(*summary.data)) {
+            _on_names(true);
+            return;
+        }
+        _offline_load_running = true;
+        try {
+            std::thread([self = shared_from_this()] {
+                const bool loaded = self->_name_mapper->load_offline();
+                // Run by the loop's thread, which holds the monitor alive while it runs.
+                self->_post([monitor = self.get(), loaded] {
+                    if (monitor->_names_loading) {
+                        monitor->_on_names(loaded);
+                    }
+                });
+                self->_offline_load_running = false;  // also when a stop drops that job
+            }).detach();
+        } catch (const std::exception&) {
+            _offline_load_running = false;  // no thread to be had: no names this time
+            _on_names(false);
+        }
+    });
+}
+
+void ChampSelectMonitor::_on_names(bool loaded) {
+    _names_loading = false;
+    if (loaded) {
+        _log("已加载 " + std::to_string(_name_mapper->name_map()->size()) + " 个英雄中文名");
+    } else {
+        _log("无法加载英雄中文名，将暂时显示英雄编号");
     }
+    _next_poll = _clock();
 }
 
 void ChampSelectMonitor::_log(const std::string& message) {

@@ -1,64 +1,15 @@
-// The champion-select session: entering, leaving, reading each session, snapshots, and the ready check.
-#include <climits>
-#include <stdexcept>
-
+// The champion-select session: entering, leaving, storing each session, snapshots, and the ready check.
 #include "lcu/champion_names.h"
 #include "lcu/connector.h"
 #include "lcu/json_values.h"
 #include "monitor/champ_select_monitor.h"
+#include "monitor/session_parser.h"
 
 namespace kestrova {
 namespace {
 
-using json = nlohmann::json;
-using detail::as_integer;
-using detail::is_false_like;
-using detail::member;
-
-// The container `key` of `session`: an empty one when absent or false-like, a failure when it is
-// something else than the kind expected.
-const json& container(const json& session, const char* key, json::value_t kind, const char* what) {
-    static const json empty_object = json::object();
-    static const json empty_array = json::array();
-    const json& value = member(session, key);
-    if (is_false_like(value)) {
-        return kind == json::value_t::object ? empty_object : empty_array;
-    }
-    if (value.type() != kind) {
-        throw std::runtime_error(std::string("选人会话格式错误: \"") + key + "\" 不是" + what);
-    }
-    return value;
-}
-
-int countdown_of(const json& session) {
-    const json& timer = container(session, "timer", json::value_t::object, "对象");
-    const std::int64_t milliseconds = as_integer(member(timer, "adjustedTimeLeftInPhase")).value_or(0);
-    if (milliseconds <= 0) {
-        return 0;
-    }
-    const std::int64_t seconds = milliseconds / 1000;
-    return seconds > INT_MAX ? INT_MAX : static_cast<int>(seconds);
-}
-
-std::int64_t champion_id_of(const json& entry) {
-    return as_integer(member(entry, "championId")).value_or(0);
-}
-
-std::int64_t my_champion_of(const json& session) {
-    const std::optional<std::int64_t> my_cell =
-        session.contains("localPlayerCellId") ? as_integer(session["localPlayerCellId"]) : std::int64_t{-1};
-    const json& team = container(session, "myTeam", json::value_t::array, "数组");
-    for (const json& player : team) {
-        if (!player.is_object()) {
-            throw std::runtime_error("选人会话格式错误: \"myTeam\" 的成员不是对象");
-        }
-        const std::optional<std::int64_t> cell = as_integer(member(player, "cellId"));
-        if (my_cell && cell && *cell == *my_cell) {
-            return champion_id_of(player);
-        }
-    }
-    return 0;
-}
+constexpr const char* kReadyCheckPath = "/lol-matchmaking/v1/ready-check";
+constexpr const char* kAcceptPath = "/lol-matchmaking/v1/ready-check/accept";
 
 }  // namespace
 
@@ -66,17 +17,8 @@ void ChampSelectMonitor::_enter_champ_select() {
     {
         std::lock_guard lock(_lock);
         _in_champ_select = true;
-        _pending_target.reset();
-        _display_target.reset();
-        // The swap cooldown starts afresh in every champion select.
-        _last_swap_time = 0.0;
-        _retry_after = 0.0;
-        _swap_verify_deadline = 0.0;
-        _swapped_at = 0.0;
-        _swap_started_at = 0.0;
-        ++_swap_epoch;
-        _swap_http_succeeded = false;
-        _set_state(STATE_READY);
+        _swaps.enter(_clock());
+        _report_locked(_swaps.take_effects());
     }
     _log("进入选人阶段");
     if (on_enter) {
@@ -92,11 +34,8 @@ void ChampSelectMonitor::_leave_champ_select() {
         _countdown = 0;
         _bench_enabled = false;
         _my_champion_id = 0;
-        _pending_target.reset();
-        _display_target.reset();
-        ++_swap_epoch;  // a worker still in flight now finds its epoch stale
-        _swap_http_succeeded = false;
-        _set_state(STATE_IDLE);
+        _swaps.leave();
+        _report_locked(_swaps.take_effects());
     }
     _log("选人阶段结束");
     if (on_leave) {
@@ -104,69 +43,85 @@ void ChampSelectMonitor::_leave_champ_select() {
     }
 }
 
-void ChampSelectMonitor::_parse_session(const json& session) {
-    const int new_countdown = countdown_of(session);
-    const std::int64_t my_champion = my_champion_of(session);
-
+void ChampSelectMonitor::_store_session(const SessionRecord& session) {
+    // Names are looked up before the lock is taken.
     std::vector<ChampionEntry> bench;
-    for (const json& entry : container(session, "benchChampions", json::value_t::array, "数组")) {
-        if (!entry.is_object()) {
-            throw std::runtime_error("选人会话格式错误: \"benchChampions\" 的成员不是对象");
-        }
-        const std::int64_t id = champion_id_of(entry);
-        if (id != 0) {
-            bench.push_back({id, _name_mapper->get_name(id)});
-        }
+    bench.reserve(session.bench.size());
+    for (const std::int64_t id : session.bench) {
+        bench.push_back({id, _name_mapper->get_name(id)});
     }
-    const bool enabled = !is_false_like(member(session, "benchEnabled"));
-
     std::lock_guard lock(_lock);
-    _countdown = new_countdown;
-    _my_champion_id = my_champion;
-    _bench_enabled = enabled;
+    _countdown = session.countdown;
+    _my_champion_id = session.my_champion;
+    _bench_enabled = session.bench_enabled;
     _available_champions = std::move(bench);
+    _swaps.session_seen(session.bench, session.my_champion, _clock());
+    _report_locked(_swaps.take_effects());
 }
 
 StateSnapshot ChampSelectMonitor::get_state_snapshot() {
     std::lock_guard lock(_lock);
+    const SteadyTime now = _clock();
     StateSnapshot snapshot;
     snapshot.in_champ_select = _in_champ_select;
     snapshot.available_champions = _available_champions;
-    snapshot.pending_target = _pending_target;
-    snapshot.display_target = _display_target;
-    snapshot.state = _state;
+    snapshot.pending_target = _swaps.pending_target();
+    snapshot.display_target = _swaps.display_target();
+    snapshot.state = _swaps.state();
     snapshot.countdown = _countdown;
     snapshot.my_champion_name =
         _my_champion_id != 0 ? _name_mapper->get_name(_my_champion_id) : std::string();
     snapshot.bench_enabled = _bench_enabled;
-    snapshot.cooldown_remaining = get_cooldown_remaining();
-    snapshot.is_cooldown_over = _is_cooldown_over();
+    snapshot.cooldown_remaining = std::chrono::duration<double>(_swaps.cooldown_remaining(now)).count();
+    snapshot.is_cooldown_over = _swaps.is_cooldown_over(now);
     return snapshot;
 }
 
 void ChampSelectMonitor::set_auto_accept(bool enabled) {
-    std::lock_guard lock(_lock);
-    _auto_accept_enabled = enabled;
-    if (!enabled) {
-        _ready_check_accepted = false;
+    {
+        std::lock_guard lock(_lock);
+        _auto_accept_enabled = enabled;
+        if (!enabled) {
+            _ready_check_accepted = false;
+        }
+    }
+    if (enabled) {
+        _post([this] { _next_ready_check.reset(); });  // look at once
     }
 }
 
+// The ready check is looked at on a rhythm of its own while connected outside champion select, so that
+// a slow session read never holds it back.
+bool ChampSelectMonitor::_ready_check_due(SteadyTime now) const {
+    return _auto_accept_enabled && _was_connected == true && !_in_champ_select && !_ready_check_under_way &&
+           (!_next_ready_check || *_next_ready_check <= now);
+}
+
 void ChampSelectMonitor::_check_ready_check() {
-    if (!_auto_accept_enabled) {
-        return;
-    }
-    const GetResult ready_check = _lcu->get("/lol-matchmaking/v1/ready-check");
+    _ready_check_under_way = true;
+    _client_request(HttpMethod::Get, kReadyCheckPath,
+                    [this](const HttpReply& reply) { _on_ready_check(reply); });
+}
+
+void ChampSelectMonitor::_on_ready_check(const HttpReply& reply) {
+    const GetResult ready_check = to_get_result(reply);
     const bool in_progress = ready_check.data && ready_check.data->is_object() &&
-                             member(*ready_check.data, "state") == "InProgress";
-    if (!in_progress) {
-        _ready_check_accepted = false;  // the next ready check is accepted again
+                             detail::member(*ready_check.data, "state") == "InProgress";
+    if (!in_progress || _ready_check_accepted || !_auto_accept_enabled) {
+        if (!in_progress) {
+            _ready_check_accepted = false;  // the next ready check is accepted again
+        }
+        _ready_check_under_way = false;
+        _next_ready_check = _clock() + kReadyCheckInterval;
         return;
     }
-    if (_ready_check_accepted) {
-        return;
-    }
-    if (_lcu->post("/lol-matchmaking/v1/ready-check/accept").ok) {
+    _client_request(HttpMethod::Post, kAcceptPath, [this](const HttpReply& accept) { _on_accept(accept); });
+}
+
+void ChampSelectMonitor::_on_accept(const HttpReply& reply) {
+    _ready_check_under_way = false;
+    _next_ready_check = _clock() + kReadyCheckInterval;
+    if (to_post_result(reply).ok) {
         _ready_check_accepted = true;
         _log("已自动接受对局");
     }

@@ -12,9 +12,11 @@
 namespace kestrova::sim::harness {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 constexpr const char* kSession = "/lol-champ-select/v1/session";
+constexpr const char* kReadyCheck = "/lol-matchmaking/v1/ready-check";
 constexpr const char* kSummary = "/lol-game-data/assets/v1/champion-summary.json";
 
 std::string swap_path(int champion) {
@@ -69,6 +71,30 @@ TEST_F(ClientSimFaults, SwapFaultsShapeTheAnswerAndTheEffect) {
         }
         EXPECT_EQ(my_champion(), c.swapped ? 86 : 103);
     }
+}
+
+// The client that carries a swap out and still answers an error: whoever reads only the answer is
+// wrong about the session, the bench and the cooldown.
+TEST_F(ClientSimFaults, SwapAnswered500AfterItWasCarriedOutShowsAndStartsTheCooldown) {
+    control().post("/settings", {{"swap_cooldown_ms", 600000}});
+    control().post("/faults/swap", {{"status", 500}, {"effect", "now"}});
+
+    const kestrova::PostResult result = connector.post(swap_path(86));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.status, 500);
+    EXPECT_EQ(my_champion(), 86);
+    EXPECT_THAT(bench(), ElementsAre(22, 103));
+    EXPECT_TRUE(sim.wait_for_line("swap to 盖伦 (Garen): done", std::chrono::seconds(10)));
+    EXPECT_GT(control().state()["swap_cooldown_left_ms"].get<long long>(), 0);
+    const auto logged = control().request_log(swap_path(86));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].status, 500);
+    EXPECT_EQ(logged[0].fault, "swap");
+
+    // Trying the same swap again finds the champion gone from the bench; another meets the cooldown.
+    EXPECT_EQ(connector.post(swap_path(86)).status, 400);
+    EXPECT_EQ(connector.post(swap_path(22)).status, 409);
+    EXPECT_EQ(my_champion(), 86);
 }
 
 TEST_F(ClientSimFaults, SwapFaultsRunOutAfterTheirCount) {
@@ -169,6 +195,65 @@ TEST_F(ClientSimFaults, HangingServerLeavesTheConnectorWithStatus0AfterItsStallT
     EXPECT_EQ(connector.get(kSession).status, 200);
 }
 
+// A hang for one path: that path waits while every other one is answered, on another connection, and
+// each way of ending the hang lets it through.
+TEST_F(ClientSimFaults, HangForOnePathLeavesTheOtherPathsAnswered) {
+    constexpr auto kHang = std::chrono::milliseconds(1500);
+    struct Case {
+        const char* name;
+        nlohmann::json hang;
+        const char* end;  // the command that ends it; null: it runs out by itself
+    };
+    const std::vector<Case> cases = {
+        {"until released", {{"path", kSession}}, "/faults/release"},
+        {"until cleared", {{"path", kSession}}, "/faults/clear"},
+        {"for a time", {{"path", kSession}, {"ms", kHang.count()}}, nullptr},
+    };
+    kestrova::LCUConnector other(kestrova::testing::no_processes());
+    ASSERT_TRUE(other.connect());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        control().clear_requests();
+        const auto armed = std::chrono::steady_clock::now();
+        control().post("/faults/hang", c.hang);
+        EXPECT_EQ(control().state()["faults"]["hang_path"], kSession);
+
+        int hung_status = -1;
+        std::thread waiter([&] { hung_status = connector.get(kSession).status; });
+        EXPECT_TRUE(eventually([&] { return !control().request_log(kSession).empty(); }));
+        EXPECT_EQ(other.get(kSummary).status, 200);
+        EXPECT_EQ(other.get(kReadyCheck).status, 404);
+        const auto waiting = control().request_log(kSession);
+        if (c.end) {
+            control().post(c.end);
+        }
+        waiter.join();
+
+        ASSERT_EQ(waiting.size(), 1u);
+        EXPECT_FALSE(waiting[0].status);
+        EXPECT_FALSE(waiting[0].answered);
+        EXPECT_EQ(hung_status, 200);
+        const auto log = control().request_log();
+        ASSERT_EQ(log.size(), 3u);
+        const auto& hung = log[0];
+        ASSERT_TRUE(hung.answered);
+        EXPECT_EQ(hung.status, 200);
+        EXPECT_EQ(hung.fault, "hang");
+        if (!c.end) {
+            EXPECT_GE(*hung.answered - armed, kHang);
+        }
+        for (size_t i = 1; i < log.size(); ++i) {
+            SCOPED_TRACE(log[i].path);
+            ASSERT_TRUE(log[i].answered);
+            EXPECT_TRUE(log[i].fault.empty());
+            // The hung request's arrival was logged before its wait, so before these came.
+            EXPECT_LT(hung.arrived, log[i].arrived);
+            EXPECT_LT(*log[i].answered, *hung.answered);
+        }
+        EXPECT_EQ(control().state()["faults"]["hang_path"], nullptr);
+    }
+}
+
 TEST_F(ClientSimFaults, ConnectionClosedMidReplyGivesStatus0ThenServesAgain) {
     control().post("/faults/truncate", {{"count", 1}});
     const kestrova::GetResult broken = connector.get(kSession);
@@ -263,6 +348,38 @@ TEST_F(ClientSimFaults, RequestLogShowsWhatTheConnectorSent) {
     EXPECT_TRUE(control().requests().empty());
 }
 
+// Times on the monotonic clock this process shares with the simulator: each request arrived after the
+// previous one was answered, all of them between this test's readings before and after, and an
+// answer held back is logged when it was sent.
+TEST_F(ClientSimFaults, RequestLogTimesAreOnThisProcesssSteadyClock) {
+    constexpr auto kAnswerDelay = std::chrono::milliseconds(300);
+    control().post("/faults/swap", {{"answer_delay_ms", kAnswerDelay.count()}});
+    control().clear_requests();
+    const auto before = std::chrono::steady_clock::now();
+    connector.get(kSession);
+    connector.post(swap_path(86));
+    connector.get(kSummary);
+    const auto after = std::chrono::steady_clock::now();
+
+    const auto log = control().request_log();
+    ASSERT_EQ(log.size(), 3u);
+    auto previous = before;
+    for (const auto& entry : log) {
+        SCOPED_TRACE(entry.path);
+        ASSERT_TRUE(entry.answered);
+        EXPECT_LE(previous, entry.arrived);
+        EXPECT_LE(entry.arrived, *entry.answered);
+        previous = *entry.answered;
+    }
+    EXPECT_LE(previous, after);
+    EXPECT_GE(*log[1].answered - log[1].arrived, kAnswerDelay);
+
+    // The raw entries carry them as whole microseconds.
+    const nlohmann::json raw = control().requests().front();
+    EXPECT_TRUE(raw["arrived_us"].is_number_integer()) << raw;
+    EXPECT_TRUE(raw["answered_us"].is_number_integer()) << raw;
+}
+
 TEST_F(ClientSimFaults, ControlInterfaceRefusesBadCommands) {
     struct Case {
         const char* method;
@@ -281,6 +398,11 @@ TEST_F(ClientSimFaults, ControlInterfaceRefusesBadCommands) {
         {"POST", "/faults/swap", R"({"effect":"sometimes"})", 400},
         {"POST", "/faults/session", R"({"kind":"haunted"})", 400},
         {"POST", "/faults/truncate", R"({"count":0})", 400},
+        {"POST", "/faults/hang", R"({"path":"lol-champ-select/v1/session"})", 400},
+        {"POST", "/faults/hang", R"({"path":7})", 400},
+        {"POST", "/player", R"({"action":"swap","champion":157})", 400},
+        {"POST", "/player", R"({"action":"swap"})", 400},
+        {"POST", "/player", R"({"action":"reroll","champion":22})", 400},
         {"GET", "/no-such-command", "", 404},
     };
     for (const Case& c : cases) {
@@ -295,6 +417,7 @@ TEST_F(ClientSimFaults, ControlInterfaceRefusesBadCommands) {
 
     control().set_phase("idle");
     EXPECT_EQ(control().send("POST", "/champ-select", R"({"champion":1})").status, 409);
+    EXPECT_EQ(control().send("POST", "/player", R"({"action":"swap","champion":22})").status, 409);
 }
 
 }  // namespace

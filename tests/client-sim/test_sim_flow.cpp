@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "sim_fixture.h"
 
 namespace kestrova::sim::harness {
@@ -168,6 +169,69 @@ TEST_F(ClientSimFlow, CooldownRefusesTheNextSwapUntilLifted) {
     EXPECT_EQ(my_champion(), 86);
 }
 
+TEST_F(ClientSimFlow, PlayerSwapByHandTradesChampionsAndStartsTheCooldown) {
+    control().post("/settings", {{"swap_cooldown_ms", 600000}});
+    control().enter_champ_select({{"champion", 103}, {"bench", {22, 86, 157}}});
+
+    EXPECT_EQ(control().post("/player", {{"action", "swap"}, {"champion", 86}}), nlohmann::json::object());
+    EXPECT_EQ(my_champion(), 86);
+    EXPECT_THAT(bench(), ElementsAre(22, 103, 157));
+    EXPECT_TRUE(sim.wait_for_line("player swapped to 盖伦 (Garen) by hand", std::chrono::seconds(10)));
+
+    // The swap by hand started the cooldown, for the companion's swaps and the player's own.
+    EXPECT_GT(control().state()["swap_cooldown_left_ms"].get<long long>(), 0);
+    EXPECT_EQ(connector.post(swap_path(22)).status, 409);
+    const ControlClient::Reply again =
+        control().send("POST", "/player", R"({"action":"swap","champion":22})");
+    EXPECT_EQ(again.status, 409);
+    EXPECT_TRUE(again.body.contains("error")) << again.body;
+    EXPECT_EQ(my_champion(), 86);
+
+    control().post("/settings", {{"swap_cooldown_ms", 0}});
+    control().post("/player", {{"action", "swap"}, {"champion", 22}});
+    EXPECT_EQ(my_champion(), 22);
+    EXPECT_THAT(bench(), ElementsAre(86, 103, 157));
+}
+
+// The swap cooldown starts when the swap is carried out. Each case holds something back for a second,
+// then reads how much of a 60 s cooldown is left: more than 59 s when the cooldown started after the
+// wait, at most 59 s when it started before.
+TEST_F(ClientSimFlow, SwapCooldownStartsWhenTheSwapIsCarriedOut) {
+    constexpr long long kCooldownMs = 60000;
+    constexpr long long kHeldMs = 1000;
+    struct Case {
+        const char* name;
+        const char* command;
+        nlohmann::json fault;
+        bool starts_after_the_wait;
+    };
+    const std::vector<Case> cases = {
+        {"request handled after a hang", "/faults/hang", {{"ms", kHeldMs}, {"path", swap_path(86)}}, true},
+        {"answer sent late after the swap", "/faults/swap", {{"answer_delay_ms", kHeldMs}}, false},
+        {"swap shown late after its acceptance",
+         "/faults/swap",
+         {{"effect", "late"}, {"effect_delay_ms", kHeldMs}},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        control().post("/faults/clear");
+        control().post("/settings", {{"swap_cooldown_ms", 0}});  // ends the previous case's cooldown
+        control().post("/settings", {{"swap_cooldown_ms", kCooldownMs}});
+        control().enter_champ_select({{"champion", 103}, {"bench", {22, 86}}});
+        control().post(c.command, c.fault);
+
+        EXPECT_EQ(connector.post(swap_path(86)).status, 204);
+        EXPECT_TRUE(eventually([&] { return my_champion() == 86; }));
+        const long long left = control().state()["swap_cooldown_left_ms"];
+        if (c.starts_after_the_wait) {
+            EXPECT_GT(left, kCooldownMs - kHeldMs);
+        } else {
+            EXPECT_LE(left, kCooldownMs - kHeldMs);
+        }
+    }
+}
+
 TEST_F(ClientSimFlow, TeammateTakingABenchChampionLeavesTheirsInItsSlot) {
     control().enter_champ_select({{"champion", 103}, {"bench", {22, 86}}});
     const int cell = teammate_cell();
@@ -208,6 +272,59 @@ TEST_F(ClientSimFlow, ManualFlowHoldsAnExpiredChampSelectUntilTheFlowIsTurnedOn)
     EXPECT_TRUE(eventually([&] { return connector.get(kSession).status == 404; }));
     EXPECT_EQ(control().state()["phase"], "in-game");
 }
+
+struct CooldownLaunch {
+    const char* name;
+    std::optional<double> swap_cooldown_s;  // --swap-cooldown; absent: the simulator's default
+    std::chrono::milliseconds cooldown;
+};
+
+class ClientSimCooldown : public SimulatorTest, public ::testing::WithParamInterface<CooldownLaunch> {
+  protected:
+    ClientSimCooldown() : SimulatorTest(launch()) {}
+
+    static SimLaunch launch() {
+        SimLaunch launch;
+        launch.swap_cooldown_s = GetParam().swap_cooldown_s;
+        return launch;
+    }
+};
+
+// An accepted swap at T refuses every swap before T + cooldown and lets the first one after through.
+// The simulator reads the same monotonic clock as this process, so its request log places every try.
+TEST_P(ClientSimCooldown, SwapsBeforeTheCooldownEndsGet409AndTheFirstOneAfterGoesThrough) {
+    const std::chrono::milliseconds cooldown = GetParam().cooldown;
+    EXPECT_EQ(control().state()["swap_cooldown_ms"], cooldown.count());
+    control().enter_champ_select({{"champion", 103}, {"bench", {22, 86}}});
+
+    ASSERT_TRUE(connector.post(swap_path(22)).ok);
+    const auto first = control().request_log(swap_path(22));
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_TRUE(first[0].answered);
+    ASSERT_TRUE(
+        eventually([&] { return connector.post(swap_path(86)).ok; }, cooldown + std::chrono::seconds(10)));
+
+    const auto tries = control().request_log(swap_path(86));
+    ASSERT_GE(tries.size(), 2u) << "no try was refused";
+    for (size_t i = 0; i + 1 < tries.size(); ++i) {
+        SCOPED_TRACE("try " + std::to_string(i));
+        EXPECT_EQ(tries[i].status, 409);
+        // Refused only while the cooldown ran: it arrived before the first swap's answer + cooldown.
+        EXPECT_LT(tries[i].arrived - *first[0].answered, cooldown);
+    }
+    const auto& accepted = tries.back();
+    EXPECT_EQ(accepted.status, 204);
+    ASSERT_TRUE(accepted.answered);
+    // Carried out no earlier than the first swap's arrival + cooldown.
+    EXPECT_GE(*accepted.answered - first[0].arrived, cooldown);
+    EXPECT_EQ(my_champion(), 86);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Launches, ClientSimCooldown,
+    ::testing::Values(CooldownLaunch{"TheClientsFiveSecondsByDefault", std::nullopt, std::chrono::seconds(5)},
+                      CooldownLaunch{"FromTheFlag", 0.8, std::chrono::milliseconds(800)}),
+    kestrova::testing::CaseName());
 
 // Runs the real flow fast: at speed 20 the ready check waits 0.5 s and champion select lasts 3 s.
 class ClientSimAutomatic : public SimulatorTest {

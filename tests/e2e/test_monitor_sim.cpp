@@ -1,5 +1,5 @@
-// The real monitor, on its own thread with the real clock and real swap workers, against the simulated
-// client in another process.
+// The real monitor, on its own thread with the real clock, against the simulated client in another
+// process, which enforces the client's 5.0 s swap cooldown.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,17 +16,14 @@ namespace {
 
 using json = nlohmann::json;
 using namespace std::chrono_literals;
+using sim::harness::ControlClient;
 using sim::harness::LocalAppData;
 using sim::harness::SimLaunch;
 using sim::harness::SimProcess;
 using ::testing::IsSupersetOf;
 
-// "2026-12-17T01:02:03.456Z" as seconds since midnight.
-double seconds_of_day(const std::string& time) {
-    const auto t = time.find('T');
-    return std::stoi(time.substr(t + 1, 2)) * 3600.0 + std::stoi(time.substr(t + 4, 2)) * 60.0 +
-           std::stod(time.substr(t + 7, 6));
-}
+constexpr const char* kSession = "/lol-champ-select/v1/session";
+constexpr const char* kSwapPrefix = "/lol-champ-select/v1/session/bench/swap/";
 
 constexpr std::int64_t kAshe = 22, kAhri = 103, kYasuo = 157, kGaren = 86;
 
@@ -46,6 +43,7 @@ class MonitorWithSim : public ::testing::Test {
     static SimLaunch launch(const LocalAppData& local) {
         SimLaunch l;
         l.lockfile = local.lockfile();
+        l.swap_cooldown_s = 5.0;  // as the client enforces it
         return l;
     }
     std::shared_ptr<ChampSelectMonitor> make_monitor() {
@@ -70,13 +68,32 @@ class MonitorWithSim : public ::testing::Test {
         }
         return -1;
     }
-    int swap_posts(std::int64_t id) {
-        int n = 0;
-        for (const auto& r : sim.control().requests()) {
-            n += r.value("method", "") == "POST" &&
-                 r.value("path", "") == "/lol-champ-select/v1/session/bench/swap/" + std::to_string(id);
+    int swap_posts(std::int64_t id) { return static_cast<int>(swaps(id).size()); }
+    // The swap requests that reached the client, for one champion or all, oldest first.
+    std::vector<ControlClient::LoggedRequest> swaps(std::optional<std::int64_t> id = std::nullopt) {
+        std::vector<ControlClient::LoggedRequest> found;
+        for (auto& r : sim.control().request_log()) {
+            if (r.method == "POST" && r.path.starts_with(kSwapPrefix) &&
+                (!id || r.path == kSwapPrefix + std::to_string(*id))) {
+                found.push_back(std::move(r));
+            }
         }
-        return n;
+        return found;
+    }
+    // Waits until the monitor has read `reads` more sessions: the loop has gone on for a while.
+    bool session_reads_pass(size_t reads) {
+        const size_t before = reports.count("update");
+        return eventually([&] { return reports.count("update") >= before + reads; }, 20s);
+    }
+    // Every swap came at least the client's cooldown after the one before, and none was refused as early.
+    void expect_no_early_swap() {
+        const auto all = swaps();
+        for (size_t i = 0; i < all.size(); ++i) {
+            EXPECT_NE(all[i].status, 409) << all[i].path << " refused: too early";
+            if (i > 0 && all[i - 1].status == 204) {
+                EXPECT_GE(all[i].arrived - all[i - 1].arrived, 5s) << all[i].path << " came too early";
+            }
+        }
     }
 
     LocalAppData local;
@@ -111,14 +128,21 @@ TEST_F(MonitorWithSim, ChampionSelectBeginsAndEndsWithChineseNames) {
 }
 
 TEST_F(MonitorWithSim, ReadyCheckAcceptedOnceOnlyWhenSwitchedOn) {
+    constexpr const char* kReadyCheck = "/lol-matchmaking/v1/ready-check";
+    constexpr const char* kAccept = "/lol-matchmaking/v1/ready-check/accept";
     sim.control().set_phase("ready-check");
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_TRUE(sim.control().requests_to("/lol-matchmaking/v1/ready-check").empty())
-        << "asked while the switch is off";
+    // The ready check stays in progress whatever is accepted, so that a second accept would be seen.
+    sim.control().post("/faults/session",
+                       {{"kind", "raw"}, {"path", kReadyCheck}, {"body", R"({"state":"InProgress"})"}});
+    const size_t reads = sim.control().request_log(kSession).size();
+    ASSERT_TRUE(eventually([&] { return sim.control().request_log(kSession).size() >= reads + 2; }));
+    EXPECT_TRUE(sim.control().request_log(kReadyCheck).empty()) << "asked while the switch is off";
+
     monitor->set_auto_accept(true);
     ASSERT_TRUE(reports.wait_for("log 已自动接受对局"));
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(sim.control().requests_to("/lol-matchmaking/v1/ready-check/accept").size(), 1u);
+    const size_t looks = sim.control().request_log(kReadyCheck).size();
+    ASSERT_TRUE(eventually([&] { return sim.control().request_log(kReadyCheck).size() >= looks + 2; }));
+    EXPECT_EQ(sim.control().request_log(kAccept).size(), 1u);
     EXPECT_EQ(reports.count("log 已自动接受对局"), 1u);
 }
 
@@ -137,7 +161,78 @@ TEST_F(MonitorWithSim, SwapConfirmedThenARequestDuringTheCooldownFiresWhenItEnds
     const auto waited = std::chrono::steady_clock::now() - clicked;
     EXPECT_GE(waited, 3500ms) << "the cooldown was not waited out";
     EXPECT_EQ(swap_posts(kYasuo), 1);
+    expect_no_early_swap();
     ASSERT_TRUE(eventually([&] { return monitor->get_state_snapshot().state == MonitorState::Ready; }));
+}
+
+// The client carries the swap out but answers with an error: the next session shows the champion as the
+// user's, and that is the end of it; asking again could only be refused.
+TEST_F(MonitorWithSim, SwapCarriedOutButAnsweredWithAnErrorCountsAsSwapped) {
+    enter({kAshe, kAhri}, kGaren);
+    sim.control().post("/faults/swap",
+                       {{"status", 500}, {"effect", "now"}, {"body", R"({"message":"oops"})"}});
+    ASSERT_TRUE(monitor->request_swap(index_of(kAshe)));
+    ASSERT_TRUE(reports.wait_for("log 已交换: 艾希"));
+    ASSERT_TRUE(session_reads_pass(6));  // well past the half-second retry
+    EXPECT_EQ(swap_posts(kAshe), 1);
+    const StateSnapshot snapshot = monitor->get_state_snapshot();
+    EXPECT_EQ(snapshot.my_champion_name, "艾希");
+    EXPECT_FALSE(snapshot.pending_target);
+}
+
+// The user takes the waiting champion by hand in the client while Kestrova waits out the cooldown.
+TEST_F(MonitorWithSim, WaitingChampionTakenByHandCountsAsSwapped) {
+    enter({kAshe, kAhri, kYasuo}, kGaren);
+    ASSERT_TRUE(monitor->request_swap(index_of(kAshe)));
+    ASSERT_TRUE(reports.wait_for("log 已交换: 艾希"));
+    ASSERT_TRUE(monitor->request_swap(index_of(kYasuo)));
+    ASSERT_EQ(monitor->get_state_snapshot().state, MonitorState::Pending);
+    sim.control().post("/settings", {{"swap_cooldown_ms", 0}});  // so that the hand swap goes through
+    sim.control().post("/player", {{"action", "swap"}, {"champion", kYasuo}});
+    ASSERT_TRUE(reports.wait_for("log 已交换: 亚索"));
+    const StateSnapshot snapshot = monitor->get_state_snapshot();
+    EXPECT_FALSE(snapshot.pending_target) << "nothing may be asked for it any more";
+    EXPECT_EQ(swap_posts(kYasuo), 0);
+}
+
+// A swap that falls due while the session read hangs leaves on time: nothing waits for the read.
+TEST_F(MonitorWithSim, SwapDueWhileTheSessionReadHangsLeavesOnTime) {
+    enter({kAshe, kAhri, kYasuo}, kGaren);
+    ASSERT_TRUE(monitor->request_swap(index_of(kAshe)));
+    ASSERT_TRUE(reports.wait_for("log 已交换: 艾希"));
+    ASSERT_TRUE(monitor->request_swap(index_of(kYasuo)));
+    // About three seconds into the cooldown, the session read starts to hang for 3 s, across its end.
+    ASSERT_TRUE(session_reads_pass(15));
+    sim.control().post("/faults/hang", {{"ms", 3000}, {"path", kSession}});
+    ASSERT_TRUE(reports.wait_for("log 已交换: 亚索", 15s));
+    const auto first = swaps(kAshe), second = swaps(kYasuo);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_LT(second[0].arrived - first[0].arrived, 5500ms) << "the swap waited for the hanging read";
+    expect_no_early_swap();
+}
+
+// Neither a lost connection (a new token: 401) nor an unreadable session (503) lets a swap go before the
+// client's cooldown allows it.
+TEST_F(MonitorWithSim, NoSwapIsEarlyAcrossATokenChangeOrAFailedRead) {
+    enter({kAshe, kAhri, kYasuo, kGaren + 1}, kGaren);
+    ASSERT_TRUE(monitor->request_swap(index_of(kAshe)));
+    ASSERT_TRUE(reports.wait_for("log 已交换: 艾希"));
+    ASSERT_TRUE(monitor->request_swap(index_of(kAhri)));  // queued for the cooldown's end
+
+    sim.control().post("/faults/session", {{"kind", "raw"}, {"status", 503}, {"body", "{}"}, {"count", 1}});
+    ASSERT_TRUE(reports.wait_for("leave"));
+    ASSERT_TRUE(eventually([&] { return index_of(kAhri) >= 0; }));
+    ASSERT_TRUE(monitor->request_swap(index_of(kAhri)));  // the target went with the session: ask again
+    ASSERT_TRUE(reports.wait_for("log 已交换: 阿狸", 10s));
+
+    sim.control().post("/token", {{"rewrite_lockfile", true}});
+    ASSERT_TRUE(reports.wait_for("log 客户端认证已失效，正在重新连接..."));
+    ASSERT_TRUE(eventually([&] { return index_of(kYasuo) >= 0; }, 10s));
+    ASSERT_TRUE(monitor->request_swap(index_of(kYasuo)));
+    ASSERT_TRUE(reports.wait_for("log 已交换: 亚索", 10s));
+    expect_no_early_swap();
+    EXPECT_EQ(swaps().size(), 3u);
 }
 
 TEST_F(MonitorWithSim, RefusedSwapIsRetriedHalfASecondLater) {
@@ -147,14 +242,11 @@ TEST_F(MonitorWithSim, RefusedSwapIsRetriedHalfASecondLater) {
     ASSERT_TRUE(reports.wait_for("log 已交换: 艾希"));
     EXPECT_EQ(reports.count("log 交换失败(500): busy，0.5s 后重试"), 2u);
     EXPECT_EQ(swap_posts(kAshe), 3);
-    std::vector<double> times;
-    for (const auto& r : sim.control().requests_to("/lol-champ-select/v1/session/bench/swap/22")) {
-        times.push_back(seconds_of_day(r.value("time", "")));
-    }
-    ASSERT_EQ(times.size(), 3u);
-    for (size_t i = 1; i < times.size(); ++i) {
-        EXPECT_GE(times[i] - times[i - 1], 0.45) << "retried too early";
-        EXPECT_LE(times[i] - times[i - 1], 1.5) << "retried too late";
+    const auto posts = swaps(kAshe);
+    ASSERT_EQ(posts.size(), 3u);
+    for (size_t i = 1; i < posts.size(); ++i) {
+        EXPECT_GE(posts[i].arrived - posts[i - 1].arrived, 450ms) << "retried too early";
+        EXPECT_LE(posts[i].arrived - posts[i - 1].arrived, 1500ms) << "retried too late";
     }
 }
 

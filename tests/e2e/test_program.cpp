@@ -13,6 +13,14 @@
 namespace kestrova::testing {
 namespace {
 
+// How long the close takes is checked in the plain build only: a sanitizer build on two busy cores adds
+// seconds of its own (LeakSanitizer scans the whole heap at exit). There the exit status is checked alone.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kTimed = false;
+#else
+constexpr bool kTimed = true;
+#endif
+
 using namespace std::chrono_literals;
 using sim::harness::LocalAppData;
 using sim::harness::SimLaunch;
@@ -77,9 +85,10 @@ TEST_F(Program, ConnectsWithCredentialsAndHeadersThenClosesPromptly) {
         EXPECT_EQ(poll["headers"].value("Accept", ""), "application/json");
         EXPECT_EQ(poll["headers"].value("Content-Type", ""), "application/json");
     }
-    // Promptly, though a sanitizer build on two busy cores may add seconds of its own (LeakSanitizer
-    // scans the whole heap at exit); a program that does not end at all takes the wait's 20 s.
-    EXPECT_LT(close_and_wait(), 5s);
+    const auto took = close_and_wait();  // a program that does not end at all fails there, after 20 s
+    if (kTimed) {
+        EXPECT_LT(took, 1500ms);
+    }
     check_output();
     EXPECT_TRUE(std::filesystem::exists(local.lockfile().parent_path().parent_path().parent_path() /
                                         "Kestrova" / "champion_names.json"));
@@ -90,10 +99,11 @@ TEST_F(Program, ClosesWithinTheWaitAndTheRequestTimeoutWhileARequestHangs) {
     sim->control().post("/faults/hang", nlohmann::json::object());
     const size_t before = session_polls().size();
     ASSERT_TRUE(wait_for_polls(before + 1));  // a poll that now hangs
+    // The request under way is dropped: the window closes as promptly as without it.
     const auto took = close_and_wait();
-    // The 1 s wait for the thread plus the 5 s stall time-out, with room for a sanitizer build on busy
-    // cores; without the time-out the request would hold until the hang is released, after this.
-    EXPECT_LT(took, 10s);
+    if (kTimed) {
+        EXPECT_LT(took, 1500ms);
+    }
     sim->control().post("/faults/release", nlohmann::json::object());
     check_output();
 }

@@ -22,6 +22,7 @@ using json = nlohmann::json;
 using testing::HttpsTestServer;
 
 constexpr const char* kToken = "test-token-value";
+constexpr const char* kMoved = "/moved";
 
 // A canned reply for one path.
 struct Reply {
@@ -51,8 +52,15 @@ class ConnectorTest : public ::testing::Test {
                                 request.get_header_value("Content-Length"),
                                 request.remote_addr + ":" + std::to_string(request.remote_port)});
             }
-            const Reply reply = replies.count(request.path) ? replies.at(request.path) : Reply{404, ""};
+            const Reply reply = request.path == kMoved        ? Reply{200, R"({"followed":true})"}
+                                : replies.count(request.path) ? replies.at(request.path)
+                                                              : Reply{404, ""};
             response.status = reply.status;
+            if (reply.status / 100 == 3) {
+                // Somewhere that answers everything: a followed redirect would be seen there.
+                response.set_header("Location",
+                                    "https://127.0.0.1:" + std::to_string(server.port()) + kMoved);
+            }
             if (!reply.body.empty()) {
                 response.set_content(reply.body, "application/json");
             }
@@ -90,6 +98,9 @@ TEST_P(ConnectorGetCases, AnswersAsTheCasesTableSays) {
     const GetResult result = connector.get("/x");
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.data, c.data);
+    for (const Seen& request : requests()) {
+        EXPECT_NE(request.path, kMoved) << "a redirect was followed";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GetCase{"NoContent204", {204, ""}, std::nullopt, 204},
                       GetCase{"NotFoundWithJsonError", {404, R"({"message":"no"})"}, std::nullopt, 404},
                       GetCase{"Unauthorized", {401, R"({"message":"no"})"}, std::nullopt, 401},
-                      GetCase{"ServerError", {500, "{}"}, std::nullopt, 500}),
+                      GetCase{"ServerError", {500, "{}"}, std::nullopt, 500},
+                      GetCase{"RedirectIsNotFollowed", {302, ""}, std::nullopt, 302}),
     kestrova::testing::CaseName());
 
 struct PostCase {

@@ -16,6 +16,11 @@ LocalClient::LocalClient(std::string token) : _env("LOCALAPPDATA", _local.path()
     _server.start();
 }
 
+LocalClient::~LocalClient() {
+    release();
+    _server.stop();
+}
+
 void LocalClient::write_lockfile(std::optional<int> port, std::optional<std::string> token) {
     std::string current;
     {
@@ -41,6 +46,24 @@ void LocalClient::reply(const std::string& method, const std::string& path, Repl
     _replies[{method, path}] = std::move(reply);
 }
 
+void LocalClient::hold(const std::string& method, const std::string& path) {
+    std::lock_guard lock(_mutex);
+    _held.insert({method, path});
+}
+
+void LocalClient::release() {
+    {
+        std::lock_guard lock(_mutex);
+        _held.clear();
+    }
+    _released.notify_all();
+}
+
+int LocalClient::waiting() {
+    std::lock_guard lock(_mutex);
+    return _waiting;
+}
+
 std::vector<LocalClient::Request> LocalClient::requests() {
     std::lock_guard lock(_mutex);
     return _requests;
@@ -59,9 +82,15 @@ void LocalClient::clear_requests() {
 }
 
 void LocalClient::handle(const httplib::Request& request, httplib::Response& response) {
-    std::lock_guard lock(_mutex);
+    std::unique_lock lock(_mutex);
     const bool authorized = request.get_header_value("Authorization") == "Basic " + base64("riot:" + _token);
     _requests.push_back({request.method, request.path, authorized});
+    const std::pair key{request.method, request.path};
+    if (_held.contains(key)) {
+        ++_waiting;
+        _released.wait(lock, [&] { return !_held.contains(key); });
+        --_waiting;
+    }
     if (!authorized) {
         response.status = 401;
         response.set_content(R"({"message":"Unauthorized"})", "application/json");

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "https_test_server.h"
@@ -27,6 +30,10 @@ class LocalClient {
     };
 
     explicit LocalClient(std::string token = "local-token");
+    // Answers whatever is held, then stops the server, whose handlers use this object.
+    ~LocalClient();
+    LocalClient(const LocalClient&) = delete;
+    LocalClient& operator=(const LocalClient&) = delete;
 
     // Writes the lockfile that discovery finds (port and token of this server unless given).
     void write_lockfile(std::optional<int> port = std::nullopt,
@@ -45,6 +52,14 @@ class LocalClient {
         reply("GET", "/lol-champ-select/v1/session", {404, R"({"message":"No active delegate"})"});
     }
 
+    // Requests for `method` and `path` are counted when they arrive but get no answer until `release`:
+    // a request that hangs for as long as the test wants.
+    void hold(const std::string& method, const std::string& path);
+    // Answers every held request (with the replies set by then) and holds nothing any more.
+    void release();
+    // How many requests wait for `release` now.
+    int waiting();
+
     std::vector<Request> requests();
     // How many requests had this method and path.
     int count(const std::string& method, const std::string& path);
@@ -61,6 +76,9 @@ class LocalClient {
     std::mutex _mutex;
     std::string _token;
     std::map<std::pair<std::string, std::string>, Reply> _replies;
+    std::set<std::pair<std::string, std::string>> _held;
+    std::condition_variable _released;
+    int _waiting = 0;
     std::vector<Request> _requests;
 };
 

@@ -1,13 +1,15 @@
 #pragma once
 
-// A monitor in champion select whose clock and swap workers the test drives: time stands still until
-// the test moves it, and each attempt's request runs only when the test lets it answer.
+// A monitor in champion select whose clock the test drives: time stands still until the test moves it,
+// and a swap request leaves and is answered only when the test lets the loop handle it.
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <functional>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lcu/champion_names.h"
@@ -42,43 +44,46 @@ class SwapFixture : public ::testing::Test {
         events.clear();
     }
 
-    void at(double t) { now = t; }
-    // The session as the next poll reads it.
-    void show(const std::vector<std::int64_t>& bench, std::int64_t mine) {
-        MonitorAccess::parse_session(*monitor, make_session(bench, mine));
+    // The monitor's clock reading `seconds` after the test's start.
+    static SteadyTime time(double seconds) {
+        return SteadyTime(std::chrono::hours(1)) +
+               std::chrono::round<SteadyDuration>(std::chrono::duration<double>(seconds));
     }
-    void tick_at(double t) {
-        at(t);
-        MonitorAccess::tick(*monitor);
+    void at(double t) { now = time(t); }
+    // The monitor reads this session now, and the client shows it to every later read.
+    void show(const std::vector<std::int64_t>& bench, std::int64_t mine) {
+        const nlohmann::json session = make_session(bench, mine);
+        client.session(session);
+        MonitorAccess::store_session(*monitor, session);
     }
     bool request_at(double t, int index) {
         at(t);
         return monitor->request_swap(index);
     }
-    // The oldest attempt still waiting gets its answer now.
+    // The swap request a click or a deadline asked for leaves; the client answers `status` and `body`,
+    // and the monitor handles the answer at `t`.
     void answer_at(double t, int status, const std::string& body = "") {
-        ASSERT_FALSE(workers.empty()) << "no attempt is waiting for its answer";
         for (const auto id : {A, B, C, D, X}) {
             client.reply("POST", "/lol-champ-select/v1/session/bench/swap/" + std::to_string(id),
                          {status, body});
         }
         at(t);
-        auto job = std::move(workers.front());
-        workers.pop_front();
-        job();
+        ASSERT_TRUE(MonitorAccess::settle(*monitor));
     }
     MonitorState state() { return MonitorAccess::state(*monitor); }
     std::vector<std::string> take_events() { return std::exchange(events, {}); }
 
     LocalClient client;
     TempDir cache;
-    double now = 0.0;
-    std::deque<std::function<void()>> workers;
+    // Read by whichever thread asks the monitor for the time.
+    std::atomic<SteadyTime> now{time(0.0)};
     std::vector<std::string> events;
     std::shared_ptr<LCUConnector> lcu = std::make_shared<LCUConnector>(kestrova::testing::no_processes());
-    std::shared_ptr<ChampSelectMonitor> monitor = std::make_shared<ChampSelectMonitor>(
-        lcu, std::make_shared<ChampionNameMapper>(cache / "names.json"), [this] { return now; },
-        [this](std::function<void()> job) { workers.push_back(std::move(job)); });
+    // Data Dragon points where nothing listens: a name load never reaches the internet.
+    std::shared_ptr<ChampionNameMapper> mapper = std::make_shared<ChampionNameMapper>(
+        cache / "names.json", ChampionNameMapper::Options{"https://127.0.0.1:9", std::nullopt});
+    std::shared_ptr<ChampSelectMonitor> monitor =
+        std::make_shared<ChampSelectMonitor>(lcu, mapper, [this] { return now.load(); });
 };
 
 }  // namespace kestrova::testing

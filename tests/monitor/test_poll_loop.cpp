@@ -1,12 +1,21 @@
 // The poll loop against a local client: connecting, reconnecting, entering and leaving champion select,
-// and the monitor thread's life. Most cases run polls back to back on the test thread (every wait inside
-// a poll returns at once); the thread cases use the real loop and the real clock.
+// what the loop waits for, and the monitor thread's life. Most cases drive the loop a turn at a time on
+// the test thread, with a clock that moves only when the test moves it; the thread cases run the real
+// loop on the real clock.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "connector_access.h"
 #include "eventually.h"
@@ -16,166 +25,219 @@
 #include "monitor/champ_select_monitor.h"
 #include "monitor_access.h"
 #include "monitor_reports.h"
+#include "no_processes.h"
+#include "process_stats.h"
 
 namespace kestrova::testing {
 namespace {
 
 using json = nlohmann::json;
+using std::chrono::milliseconds;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
+constexpr const char* kSessionPath = "/lol-champ-select/v1/session";
+constexpr const char* kSummaryPath = "/lol-game-data/assets/v1/champion-summary.json";
+constexpr const char* kReadyCheckPath = "/lol-matchmaking/v1/ready-check";
+// A port where nothing listens: a lockfile left by a client that has exited.
+constexpr int kNothingListens = 9;
+const std::string kNamesFailed = "log 无法加载英雄中文名，将暂时显示英雄编号";
+
+// The user holds 86 in cell 0; 22 and 103 wait on the bench.
 const json kSession = {{"timer", {{"adjustedTimeLeftInPhase", 30000}}},
                        {"localPlayerCellId", 0},
                        {"myTeam", {{{"cellId", 0}, {"championId", 86}}}},
                        {"benchChampions", {{{"championId", 22}}, {{"championId", 103}}}},
                        {"benchEnabled", true}};
 
+std::string swap_path(std::int64_t id) {
+    return "/lol-champ-select/v1/session/bench/swap/" + std::to_string(id);
+}
+
 class PollLoop : public ::testing::Test {
-  protected:
-    PollLoop() {
-        reports.attach(*monitor);
-        MonitorAccess::skip_waits(*monitor);
+  public:  // the wait table's rows arrange the fixture from outside
+    PollLoop() { reports.attach(*monitor); }
+
+    // The monitor's clock reading `t` after the test's start.
+    static SteadyTime time(milliseconds t) { return kStart + t; }
+    void at(milliseconds t) { now = time(t); }
+    // The loop's turn at `t`: what is due starts, and every answer is handled.
+    void poll_at(milliseconds t) {
+        at(t);
+        MonitorAccess::poll(*monitor);
     }
-    std::shared_ptr<ChampSelectMonitor> make_monitor() {
-        ChampionNameMapper::Options no_network;
-        no_network.datadragon_url = "https://127.0.0.1:9";  // nothing listens: Data Dragon fails at once
-        auto mapper = std::make_shared<ChampionNameMapper>(cache / "names.json", no_network);
-        return std::make_shared<ChampSelectMonitor>(lcu, mapper);
+    // The loop's next turn: what another thread handed over runs at once, as it does in the woken loop;
+    // then the clock moves on to the time the loop wakes at, and what is due then starts.
+    void next_poll() {
+        MonitorAccess::settle(*monitor);
+        if (const auto wake = MonitorAccess::next_wake(*monitor); wake && *wake > now.load()) {
+            now = *wake;
+        }
+        MonitorAccess::poll(*monitor);
     }
-    void poll() { MonitorAccess::poll_once(*monitor); }
+    // When the loop wakes next, from the test's start; absent when only an answer can wake it.
+    std::optional<milliseconds> wake() {
+        const std::optional<SteadyTime> wake = MonitorAccess::next_wake(*monitor);
+        if (!wake) {
+            return std::nullopt;
+        }
+        return std::chrono::round<milliseconds>(std::max(*wake, kStart) - kStart);
+    }
     std::string connected_line() { return "log 已连接客户端 (端口: " + std::to_string(client.port()) + ")"; }
-    int session_gets() { return client.count("GET", "/lol-champ-select/v1/session"); }
+    int session_gets() { return client.count("GET", kSessionPath); }
+
+    static constexpr SteadyTime kStart{std::chrono::hours(1)};
 
     LocalClient client;
     TempDir cache;
-    std::atomic<int> searches{0};
-    std::shared_ptr<LCUConnector> lcu = std::make_shared<LCUConnector>([this](ProcessDetails) {
-        ++searches;
-        return std::vector<ProcessInfo>{};
-    });
-    std::shared_ptr<ChampSelectMonitor> monitor = make_monitor();
+    std::atomic<SteadyTime> now{time(0ms)};
+    std::shared_ptr<LCUConnector> lcu = std::make_shared<LCUConnector>(no_processes());
+    // Data Dragon points where nothing listens: a name load fails at once, without the internet.
+    std::shared_ptr<ChampionNameMapper> mapper = std::make_shared<ChampionNameMapper>(
+        cache / "names.json", ChampionNameMapper::Options{"https://127.0.0.1:9", std::nullopt});
     MonitorReports reports;
+    std::shared_ptr<ChampSelectMonitor> monitor =
+        std::make_shared<ChampSelectMonitor>(lcu, mapper, [this] { return now.load(); });
 };
 
 TEST_F(PollLoop, ConnectionMadeReportsThenRequestsTheSessionInTheSamePoll) {
     client.write_lockfile();
     client.no_session();
-    poll();
-    EXPECT_THAT(reports.take(), ElementsAre(connected_line(), "connection true",
-                                            "log 无法加载英雄中文名，将暂时显示英雄编号"));
+    poll_at(0ms);
+    EXPECT_THAT(reports.take(), ElementsAre(connected_line(), "connection true", kNamesFailed));
     EXPECT_EQ(session_gets(), 1);
-    poll();
+    next_poll();
     EXPECT_TRUE(reports.take().empty());
     EXPECT_EQ(session_gets(), 2);
 }
 
+// The client's own names come first, and the session is read only once they are there.
+TEST_F(PollLoop, NamesFromTheClientAreLoadedBeforeTheFirstSessionRead) {
+    client.write_lockfile();
+    client.reply("GET", kSummaryPath,
+                 {200, R"([{"id":86,"name":"盖伦"},{"id":22,"name":"艾希"},{"id":103,"name":"阿狸"}])"});
+    client.session(kSession);
+    MonitorAccess::start_due(*monitor);
+    EXPECT_THAT(reports.take(), ElementsAre(connected_line(), "connection true"));
+    EXPECT_EQ(wake(), std::nullopt) << "no session read while the names load";
+    ASSERT_TRUE(MonitorAccess::settle(*monitor));
+    EXPECT_EQ(wake(), 0ms) << "the names are there: the read is due at once";
+    MonitorAccess::poll(*monitor);
+    std::vector<std::string> paths;
+    for (const auto& request : client.requests()) {
+        paths.push_back(request.path);
+    }
+    EXPECT_THAT(paths, ElementsAre(kSummaryPath, kSessionPath));
+    EXPECT_THAT(reports.take(), ElementsAre("log 已加载 3 个英雄中文名", "state READY", "log 进入选人阶段",
+                                            "enter", "update"));
+    EXPECT_EQ(MonitorAccess::bench(*monitor), (std::vector<ChampionEntry>{{22, "艾希"}, {103, "阿狸"}}));
+    EXPECT_EQ(monitor->get_state_snapshot().my_champion_name, "盖伦");
+}
+
 TEST_F(PollLoop, ClientAbsentAtStartIsReportedOnce) {
-    poll();
+    poll_at(0ms);
     EXPECT_THAT(reports.take(), ElementsAre("connection false"));
-    poll();
-    poll();
+    next_poll();
+    next_poll();
     EXPECT_TRUE(reports.take().empty());
     EXPECT_EQ(MonitorAccess::was_connected(*monitor), false);
 }
 
 TEST_F(PollLoop, FourTransportFailuresKeepTheConnectionAndTheFifthReconnects) {
-    client.write_lockfile(9);  // a lockfile left by a client that has exited: nothing answers there
-    poll();
-    EXPECT_THAT(reports.take(), ElementsAre("log 已连接客户端 (端口: 9)", "connection true",
-                                            "log 无法加载英雄中文名，将暂时显示英雄编号"));
+    client.write_lockfile(kNothingListens);
+    const std::string connected = "log 已连接客户端 (端口: " + std::to_string(kNothingListens) + ")";
+    poll_at(0ms);
+    EXPECT_THAT(reports.take(), ElementsAre(connected, "connection true", kNamesFailed));
     for (int i = 2; i <= 4; ++i) {
-        poll();
+        next_poll();
     }
     EXPECT_TRUE(reports.take().empty());
     EXPECT_TRUE(lcu->connected());
     EXPECT_EQ(MonitorAccess::fail_count(*monitor), 4);
-    poll();
+    next_poll();
     EXPECT_THAT(reports.take(), ElementsAre("log 客户端连接中断，正在重新连接...", "connection false"));
     EXPECT_FALSE(lcu->connected());
     EXPECT_EQ(MonitorAccess::fail_count(*monitor), 0);
-    poll();  // the same lockfile is found again: the cycle begins anew
-    EXPECT_THAT(reports.take(), ElementsAre("log 已连接客户端 (端口: 9)", "connection true",
-                                            "log 无法加载英雄中文名，将暂时显示英雄编号"));
+    next_poll();  // the same lockfile is found again: the cycle begins anew
+    EXPECT_THAT(reports.take(), ElementsAre(connected, "connection true", kNamesFailed));
 }
 
 TEST_F(PollLoop, AnyAnswerResetsTheFailureCount) {
     client.write_lockfile();
     client.no_session();
-    poll();
-    ConnectorAccess::setup_session(*lcu, "9", "x");  // nothing answers there
-    poll();
-    poll();
+    poll_at(0ms);
+    ConnectorAccess::setup_session(*lcu, std::to_string(kNothingListens), "x");
+    next_poll();
+    next_poll();
     EXPECT_EQ(MonitorAccess::fail_count(*monitor), 2);
     ConnectorAccess::setup_session(*lcu, std::to_string(client.port()), "local-token");
-    poll();
+    next_poll();
     EXPECT_EQ(MonitorAccess::fail_count(*monitor), 0);
 }
 
 TEST_F(PollLoop, TransportFailuresInChampionSelectEndIt) {
     client.write_lockfile();
     client.session(kSession);
-    poll();
+    poll_at(0ms);
     reports.take();
-    ConnectorAccess::setup_session(*lcu, "9", "x");
+    ConnectorAccess::setup_session(*lcu, std::to_string(kNothingListens), "x");
     for (int i = 0; i < 5; ++i) {
-        poll();
+        next_poll();
     }
     EXPECT_THAT(reports.take(), ElementsAre("log 客户端连接中断，正在重新连接...", "connection false",
                                             "state IDLE", "log 选人阶段结束", "leave"));
 }
 
-TEST_F(PollLoop, RejectedTokenReconnectsAtOnceWithTheTokenReadAnew) {
+TEST_F(PollLoop, RejectedTokenReconnectsWithTheTokenReadAnew) {
     client.write_lockfile();
     client.session(kSession);
-    poll();
+    poll_at(0ms);
     reports.take();
     client.set_token("new-token");  // the client restarted with another token
     client.write_lockfile();
-    poll();
+    next_poll();
     EXPECT_THAT(reports.take(), ElementsAre("log 客户端认证已失效，正在重新连接...", "connection false",
                                             "state IDLE", "log 选人阶段结束", "leave"));
     EXPECT_FALSE(lcu->connected());
-    poll();
-    EXPECT_THAT(reports.take(),
-                ElementsAre(connected_line(), "connection true", "log 无法加载英雄中文名，将暂时显示英雄编号",
-                            "state READY", "log 进入选人阶段", "enter", "update"));
+    next_poll();
+    EXPECT_THAT(reports.take(), ElementsAre(connected_line(), "connection true", kNamesFailed, "state READY",
+                                            "log 进入选人阶段", "enter", "update"));
     EXPECT_TRUE(client.requests().back().authorized);
 }
 
 TEST_F(PollLoop, EnteringAndLeavingChampionSelect) {
     client.write_lockfile();
     client.no_session();
-    poll();
+    poll_at(0ms);
     reports.take();
     client.session(kSession);
-    poll();
+    next_poll();
     EXPECT_THAT(reports.take(), ElementsAre("state READY", "log 进入选人阶段", "enter", "update"));
     EXPECT_EQ(MonitorAccess::bench(*monitor).size(), 2u);
-    poll();
+    next_poll();
     EXPECT_THAT(reports.take(), ElementsAre("update"));
 
     monitor->set_auto_accept(true);
     client.clear_requests();
     client.no_session();
-    poll();
+    next_poll();
     EXPECT_THAT(reports.take(), ElementsAre("state IDLE", "log 选人阶段结束", "leave"));
     EXPECT_TRUE(MonitorAccess::bench(*monitor).empty());
     const auto requests = client.requests();
     ASSERT_EQ(requests.size(), 2u);  // the session, then the ready check
-    EXPECT_EQ(requests[1].path, "/lol-matchmaking/v1/ready-check");
+    EXPECT_EQ(requests[1].path, kReadyCheckPath);
 }
 
 TEST_F(PollLoop, TwoHundredThatIsNoObjectMeansNoSession) {
     client.write_lockfile();
     client.session(kSession);
-    poll();
+    poll_at(0ms);
     for (const char* body : {"[1,2]", "not json", "", "null", "\"text\""}) {
         client.session(kSession);
-        poll();
+        next_poll();
         reports.take();
-        client.reply("GET", "/lol-champ-select/v1/session", {200, body});
-        poll();
+        client.reply("GET", kSessionPath, {200, body});
+        next_poll();
         EXPECT_THAT(reports.take(), ElementsAre("state IDLE", "log 选人阶段结束", "leave")) << body;
     }
 }
@@ -185,41 +247,208 @@ TEST_F(PollLoop, SecondConnectionWithNamesLoadedDoesNotLoadAgain) {
     std::ofstream(cache / "names.json") << "{\n  \"86\": \"盖伦\"\n}";
     client.write_lockfile();
     client.no_session();
-    poll();
-    const auto first = reports.take();
+    poll_at(0ms);
+    EXPECT_THAT(reports.take(),
+                ElementsAre(connected_line(), "connection true", "log 已加载 1 个英雄中文名"));
     MonitorAccess::mark_disconnected(*monitor);
     lcu->reset();
     reports.take();
-    poll();
+    next_poll();
     EXPECT_THAT(reports.take(), ElementsAre(connected_line(), "connection true"));
-    (void)first;
+    EXPECT_EQ(client.count("GET", kSummaryPath), 1);
 }
 
-TEST_F(PollLoop, FailedParseKeepsTheEntryAndSkipsTickAndUpdate) {
+// A session of the wrong shape: the failure is logged, champion select stands with the fields of the
+// last good session, nothing reports an update, and the reads go on at champion select's pace.
+TEST_F(PollLoop, FailedParseIsLoggedKeepsTheEntryAndTheLoopGoesOn) {
     client.write_lockfile();
     client.session(json{{"myTeam", "broken"}});
-    EXPECT_THROW(poll(), std::exception);
-    EXPECT_THAT(reports.take(),
-                ElementsAre(connected_line(), "connection true", "log 无法加载英雄中文名，将暂时显示英雄编号",
-                            "state READY", "log 进入选人阶段", "enter"));
+    poll_at(0ms);
+    EXPECT_THAT(reports.take(), ElementsAre(connected_line(), "connection true", kNamesFailed, "state READY",
+                                            "log 进入选人阶段", "enter",
+                                            "log 监控异常: 选人会话格式错误: \"myTeam\" 不是数组"));
     EXPECT_TRUE(MonitorAccess::in_champ_select(*monitor));
+    EXPECT_EQ(wake(), 200ms);
+
+    client.session(kSession);
+    next_poll();
+    EXPECT_THAT(reports.take(), ElementsAre("update"));
+    client.session(json{{"benchChampions", 7}});
+    next_poll();
+    EXPECT_THAT(reports.take(), ElementsAre("log 监控异常: 选人会话格式错误: \"benchChampions\" 不是数组"));
+    EXPECT_TRUE(MonitorAccess::in_champ_select(*monitor));
+    EXPECT_EQ(MonitorAccess::bench(*monitor).size(), 2u);
+    EXPECT_EQ(MonitorAccess::countdown(*monitor), 30);
+    EXPECT_EQ(wake(), 600ms);
 }
 
-// The real loop on its own thread.
+// What the loop waits for after one turn. Each row brings the loop to its state; the measured turn starts
+// at 10 s and its answer is handled at 10.3 s, so that a wait counted from the answer shows as such.
+struct WaitCase {
+    const char* name;
+    void (*arrange)(PollLoop&);
+    // When the loop wakes next, from the test's start.
+    milliseconds wake;
+};
+
+void PrintTo(const WaitCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WaitTable : public PollLoop, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(WaitTable, NextWakeUpAfterATurn) {
+    GetParam().arrange(*this);
+    at(10s);
+    MonitorAccess::start_due(*monitor);
+    at(10300ms);
+    ASSERT_TRUE(MonitorAccess::settle(*monitor));
+    EXPECT_EQ(wake(), GetParam().wake);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WaitTable,
+    ::testing::Values(
+        // The search has no answer: the next is counted from it.
+        WaitCase{"ClientNotFound", [](PollLoop&) {}, 13000ms},
+        WaitCase{"NoSession",
+                 [](PollLoop& t) {
+                     t.client.write_lockfile();
+                     t.client.no_session();
+                     t.poll_at(0ms);
+                 },
+                 11300ms},
+        WaitCase{"InChampionSelect",
+                 [](PollLoop& t) {
+                     t.client.write_lockfile();
+                     t.client.session(kSession);
+                     t.poll_at(0ms);
+                 },
+                 10500ms},
+        WaitCase{"TransportFailure",
+                 [](PollLoop& t) {
+                     t.client.write_lockfile(kNothingListens);
+                     t.poll_at(0ms);
+                 },
+                 11300ms},
+        // The fifth failure in a row drops the connection, and the client is looked for again soon.
+        WaitCase{"FifthTransportFailure",
+                 [](PollLoop& t) {
+                     t.client.write_lockfile(kNothingListens);
+                     for (const auto time : {0ms, 2000ms, 4000ms, 6000ms}) {
+                         t.poll_at(time);
+                     }
+                 },
+                 10500ms},
+        WaitCase{"TokenRejected",
+                 [](PollLoop& t) {
+                     t.client.write_lockfile();
+                     t.client.no_session();
+                     t.poll_at(0ms);
+                     t.client.set_token("new-token");
+                 },
+                 10500ms}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A bench swap that waits in PENDING for the cooldown: 22 was swapped in, accepted at 0.1 s, and 86 is
+// asked for before the cooldown ends at 5.1 s.
+class DueSwap : public PollLoop {
+  protected:
+    void SetUp() override {
+        client.write_lockfile();
+        client.session(kSession);
+        poll_at(0ms);
+        client.reply("POST", swap_path(22), {204, ""});
+        client.reply("POST", swap_path(86), {204, ""});
+        at(100ms);
+        ASSERT_TRUE(monitor->request_swap(0));
+        ASSERT_TRUE(MonitorAccess::settle(*monitor));  // accepted at 0.1 s: the cooldown counts from here
+        json swapped = kSession;
+        swapped["myTeam"][0]["championId"] = 22;
+        swapped["benchChampions"] = {{{"championId", 86}}, {{"championId", 103}}};
+        client.session(swapped);
+        poll_at(200ms);
+        ASSERT_EQ(MonitorAccess::state(*monitor), MonitorState::Swapped);
+        ASSERT_TRUE(monitor->request_swap(0));
+        ASSERT_EQ(MonitorAccess::state(*monitor), MonitorState::Pending);
+    }
+};
+
+TEST_F(DueSwap, WakesTheLoopBeforeTheNextRead) {
+    poll_at(5000ms);  // the next read is due at 5.2 s
+    EXPECT_EQ(wake(), 5100ms);
+    const int reads = session_gets();
+    at(5100ms);
+    MonitorAccess::start_due(*monitor);
+    ASSERT_TRUE(MonitorAccess::settle(*monitor));
+    EXPECT_EQ(client.count("POST", swap_path(86)), 1);
+    EXPECT_EQ(session_gets(), reads);
+}
+
+TEST_F(DueSwap, WakesTheLoopWhileTheSessionReadHangsAndLeavesAtOnce) {
+    client.hold("GET", kSessionPath);
+    at(5000ms);
+    MonitorAccess::start_due(*monitor);
+    ASSERT_TRUE(eventually([&] {
+        MonitorAccess::run_once(*monitor);
+        return client.waiting() == 1;
+    }));
+    EXPECT_EQ(MonitorAccess::requests_under_way(*monitor), 1u);
+    EXPECT_EQ(wake(), 5100ms);
+    at(5100ms);
+    ASSERT_TRUE(eventually([&] {
+        MonitorAccess::run_once(*monitor);
+        return client.count("POST", swap_path(86)) == 1;
+    }));
+    EXPECT_EQ(client.waiting(), 1) << "the read still hangs";
+}
+
+// The ready check is looked at every second from its last answer, whatever the session read does.
+TEST_F(PollLoop, ReadyCheckKeepsItsOwnRhythmWhileTheSessionReadHangs) {
+    client.write_lockfile();
+    client.no_session();
+    poll_at(0ms);
+    monitor->set_auto_accept(true);
+    poll_at(500ms);  // the switch asks for a look at once
+    ASSERT_EQ(client.count("GET", kReadyCheckPath), 1);
+    client.hold("GET", kSessionPath);
+    at(1000ms);
+    MonitorAccess::start_due(*monitor);
+    ASSERT_TRUE(eventually([&] {
+        MonitorAccess::run_once(*monitor);
+        return client.waiting() == 1;
+    }));
+    EXPECT_EQ(wake(), 1500ms);
+    at(1500ms);
+    ASSERT_TRUE(eventually([&] {
+        MonitorAccess::run_once(*monitor);
+        return client.count("GET", kReadyCheckPath) == 2;
+    }));
+    EXPECT_EQ(client.waiting(), 1) << "the read still hangs";
+}
+
+// The real loop on its own thread, on the real clock.
 class MonitorThread : public PollLoop {
   protected:
     MonitorThread() {
-        monitor = make_monitor();
+        monitor = std::make_shared<ChampSelectMonitor>(lcu, mapper);
         reports.attach(*monitor);
     }
     ~MonitorThread() override { monitor->stop(); }
+
+    // The names are known before the loop starts, so that it starts no thread to load them.
+    void names_known() {
+        std::ofstream(cache / "names.json") << R"({"86": "盖伦"})";
+        ASSERT_TRUE(mapper->load_offline());
+    }
+    static bool threads_countable() { return std::filesystem::exists("/proc/self/task"); }
 };
 
 TEST_F(MonitorThread, FailureEscapingAPollIsLoggedAndTheLoopGoesOn) {
     client.write_lockfile();
     client.session(json{{"benchChampions", 7}});
     monitor->start();
-    ASSERT_TRUE(eventually([&] { return client.count("GET", "/lol-champ-select/v1/session") >= 3; }));
+    ASSERT_TRUE(eventually([&] { return session_gets() >= 3; }));
     monitor->stop();
     const auto lines = reports.take();
     const auto failures = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
@@ -230,70 +459,127 @@ TEST_F(MonitorThread, FailureEscapingAPollIsLoggedAndTheLoopGoesOn) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "update"), 0);
 }
 
-TEST_F(MonitorThread, AbsentClientIsSearchedAboutEveryThreeSeconds) {
-    const auto start = std::chrono::steady_clock::now();
+TEST_F(MonitorThread, StartWhileRunningMakesNoSecondThread) {
+    if (!threads_countable()) {
+        GTEST_SKIP() << "no /proc to count threads";
+    }
+    names_known();
+    client.write_lockfile();
+    client.session(kSession);
     monitor->start();
-    ASSERT_TRUE(eventually([&] { return searches >= 4; }));  // two searches (lockfile, arguments) each time
-    const auto between = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(between, 3s);
-    EXPECT_LT(between, 4500ms);
-    EXPECT_EQ(reports.count("connection false"), 1u);
+    ASSERT_TRUE(eventually([&] { return session_gets() >= 1; }));
+    const size_t threads = thread_count();
+    const long shares = monitor.use_count();  // the test's and the thread's
+    monitor->start();
+    EXPECT_LE(thread_count(), threads);
+    EXPECT_EQ(monitor.use_count(), shares);
+    ASSERT_TRUE(eventually([&] { return session_gets() >= 3; }));  // the one loop goes on
+    monitor->stop();
+    EXPECT_EQ(reports.count("connection true"), 1u);
 }
 
-TEST_F(MonitorThread, StartTwiceStopTwiceAndStopFromTheMonitorThread) {
+// The loop sleeps with nothing due but the answer of a read that hangs: stop wakes it, its thread ends,
+// and the answer, when it comes, is read by nobody.
+TEST_F(MonitorThread, StopEndsTheThreadWhileARequestHangs) {
+    if (!threads_countable()) {
+        GTEST_SKIP() << "no /proc to count threads";
+    }
+    names_known();
     client.write_lockfile();
-    client.no_session();
+    client.session(kSession);
+    client.hold("GET", kSessionPath);
     monitor->start();
-    monitor->start();  // still running: no second thread
-    ASSERT_TRUE(eventually([&] { return session_gets() >= 1; }));
+    ASSERT_TRUE(eventually([&] { return client.waiting() == 1; }));
+    // Counted once the client's server has answered: all its threads are there by then.
+    const size_t running = thread_count();
     const auto begin = std::chrono::steady_clock::now();
     monitor->stop();
+    // The ended thread holds no share of the monitor any more, and is gone from the process.
+    EXPECT_TRUE(eventually([&] { return monitor.use_count() == 1 && thread_count() < running; }, 1500ms));
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 1500ms);
     EXPECT_FALSE(lcu->connected());
-    const int gets = session_gets();
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(session_gets(), gets) << "a second thread still polls";
-    monitor->stop();  // harmless
-
-    // A handler that stops the monitor runs on the monitor thread: stop must not wait for itself.
-    std::atomic<bool> stopped{false};
-    monitor->on_update = [&] {
-        monitor->stop();
-        stopped = true;
-    };
-    client.session(kSession);
-    monitor->start();  // the old thread has ended: a new one starts
-    ASSERT_TRUE(eventually([&] { return stopped.load(); }));
-    EXPECT_FALSE(lcu->connected());
+    client.release();
+    ASSERT_TRUE(eventually([&] { return client.waiting() == 0; }));
+    EXPECT_EQ(client.requests().size(), 1u) << "only the read that hung reached the client";
+    EXPECT_EQ(reports.count("enter"), 0u);
 }
 
-// The loop's wait: a wake-up ends the wait in progress (or the next) once, without stopping anything;
-// stop ends every wait. Bounds of seconds against waits of half a minute: only a lost wake-up misses them.
-TEST(StopEvent, WakeUpEndsOneWaitAndStopEndsThemAll) {
-    using steady = std::chrono::steady_clock;
-    StopEvent event;
-    const auto start = steady::now();
-    event.wake();
-    EXPECT_FALSE(event.wait_or_wake(30.0));  // woken, not stopped
-    EXPECT_FALSE(event.wait_or_wake(0.01));  // the wake-up is used up: this one runs out
-    std::thread waker([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        event.wake();
-    });
-    EXPECT_FALSE(event.wait_or_wake(30.0));  // ends with the waker's wake-up
-    waker.join();
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        event.set();
-    });
-    EXPECT_TRUE(event.wait_or_wake(30.0));
-    stopper.join();
-    EXPECT_TRUE(event.wait(30.0));
-    EXPECT_LT(steady::now() - start, std::chrono::seconds(10));
+// Without a client the loop sleeps three seconds between searches: stop cuts that sleep short.
+TEST_F(MonitorThread, StopEndsTheThreadWhileTheLoopSleeps) {
+    monitor->start();
+    ASSERT_TRUE(reports.wait_for("connection false"));
+    const auto begin = std::chrono::steady_clock::now();
+    monitor->stop();
+    EXPECT_TRUE(eventually([&] { return monitor.use_count() == 1; }, 1500ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 1500ms);
+}
 
-    StopEvent plain;
-    plain.wake();
-    EXPECT_FALSE(plain.wait(0.01));  // a plain wait ignores wake-ups
+// The old thread has ended: a new one starts and takes up the work, though the stop dropped a read that
+// was under way.
+TEST_F(MonitorThread, StartAfterAStopDuringAReadReadsAgain) {
+    names_known();
+    client.write_lockfile();
+    client.session(kSession);
+    client.hold("GET", kSessionPath);
+    monitor->start();
+    ASSERT_TRUE(eventually([&] { return client.waiting() == 1; }));
+    monitor->stop();
+    monitor->stop();  // harmless
+    EXPECT_FALSE(lcu->connected());
+    client.release();
+    ASSERT_TRUE(eventually([&] { return monitor.use_count() == 1; }));
+    monitor->start();
+    EXPECT_TRUE(eventually([&] { return reports.count("enter") == 1; }));
+    EXPECT_GE(session_gets(), 2);
+}
+
+// A handler that stops the monitor runs on the monitor thread: stop must not wait for itself.
+TEST_F(MonitorThread, StopFromTheMonitorThreadDoesNotWaitForItself) {
+    names_known();
+    client.write_lockfile();
+    client.session(kSession);
+    std::atomic<bool> stopped{false};
+    std::atomic<std::chrono::steady_clock::duration> took{};
+    monitor->on_update = [&] {
+        const auto begin = std::chrono::steady_clock::now();
+        monitor->stop();
+        took = std::chrono::steady_clock::now() - begin;
+        stopped = true;
+    };
+    monitor->start();
+    ASSERT_TRUE(eventually([&] { return stopped.load(); }));
+    EXPECT_LT(took.load(), 500ms);
+    EXPECT_FALSE(lcu->connected());
+    EXPECT_TRUE(eventually([&] { return monitor.use_count() == 1; }));  // the loop ended after that turn
+}
+
+// In champion select the real loop reads five times a second: each answer is handled as it comes, not
+// when the loop's longest sleep runs out. Ten reads take two seconds; the bound leaves room for a slow
+// machine, not for one sleep of three seconds.
+TEST_F(MonitorThread, ChampionSelectIsReadFiveTimesASecond) {
+    names_known();
+    client.write_lockfile();
+    client.session(kSession);
+    monitor->start();
+    ASSERT_TRUE(eventually([&] { return session_gets() >= 1; }));
+    const auto begin = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually([&] { return session_gets() >= 11; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 4s);
+}
+
+// How `stop` waits for the thread: setting the event ends a wait at once, from any thread; a wait for an
+// event never set runs out. A bound of seconds against a wait of half a minute: only a lost set misses it.
+TEST(StopEvent, SetEndsTheWaitAndAnUnsetEventRunsOut) {
+    const auto start = std::chrono::steady_clock::now();
+    StopEvent event;
+    EXPECT_FALSE(event.wait(0.01));
+    std::thread setter([&] { event.set(); });
+    EXPECT_TRUE(event.wait(30.0));
+    setter.join();
+    EXPECT_TRUE(event.is_set());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    event.clear();
+    EXPECT_FALSE(event.is_set());
 }
 
 }  // namespace

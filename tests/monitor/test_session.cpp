@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "case_name.h"
 #include "swap_fixture.h"
@@ -13,7 +15,6 @@ namespace {
 
 using json = nlohmann::json;
 using ::testing::ElementsAre;
-using M = ChampSelectMonitor;
 
 // What one session object gives: the countdown, the user's champion, the bench and whether swaps are on.
 struct ParseCase {
@@ -40,7 +41,7 @@ class ParseCases : public SwapFixture, public ::testing::WithParamInterface<Pars
 
 TEST_P(ParseCases, ReadTheSessionAsTheClientSendsIt) {
     const ParseCase& c = GetParam();
-    MonitorAccess::parse_session(*monitor, c.session);
+    MonitorAccess::store_session(*monitor, c.session);
     EXPECT_EQ(MonitorAccess::countdown(*monitor), c.countdown);
     EXPECT_EQ(MonitorAccess::my_champion_id(*monitor), c.mine);
     std::vector<std::int64_t> bench;
@@ -177,7 +178,7 @@ TEST_P(BadSessions, FailWithoutChangingAnyField) {
     const auto before = monitor->get_state_snapshot();
     const json session = json::parse(GetParam().second);
     try {
-        MonitorAccess::parse_session(*monitor, session);
+        MonitorAccess::store_session(*monitor, session);
         FAIL() << "the parse should fail";
     } catch (const std::exception& error) {
         EXPECT_THAT(error.what(), ::testing::HasSubstr("选人会话格式错误"));
@@ -250,6 +251,24 @@ TEST_F(SwapFixture, SnapshotIsACopy) {
     EXPECT_EQ(again.pending_target->id, B);
 }
 
+// The cooldown as the window shows it: seconds left, counted from the accepting answer.
+TEST_F(SwapFixture, SnapshotGivesTheSwapCooldownInSeconds) {
+    ASSERT_TRUE(request_at(0.10, 2));
+    answer_at(0.15, 204);
+    at(0.25);
+    show({A, B, X, D}, C);
+    ASSERT_EQ(state(), MonitorState::Swapped);
+    at(1.15);
+    StateSnapshot s = monitor->get_state_snapshot();
+    EXPECT_EQ(s.display_target, (ChampionEntry{C, name_of(C)}));
+    EXPECT_DOUBLE_EQ(s.cooldown_remaining, 4.0);
+    EXPECT_FALSE(s.is_cooldown_over);
+    at(5.15);
+    s = monitor->get_state_snapshot();
+    EXPECT_DOUBLE_EQ(s.cooldown_remaining, 0.0);
+    EXPECT_TRUE(s.is_cooldown_over);
+}
+
 // One thread takes snapshots while another parses sessions and enters and leaves champion select:
 // every snapshot shows one whole state.
 TEST_F(SwapFixture, SnapshotsStayConsistentUnderConcurrentPolls) {
@@ -257,7 +276,7 @@ TEST_F(SwapFixture, SnapshotsStayConsistentUnderConcurrentPolls) {
     std::atomic<int> inconsistent{0};
     json first = make_session({1}, 101);
     first["timer"]["adjustedTimeLeftInPhase"] = 1000;
-    MonitorAccess::parse_session(*monitor, first);
+    MonitorAccess::store_session(*monitor, first);
     std::thread reader([&] {
         while (!done) {
             const StateSnapshot s = monitor->get_state_snapshot();
@@ -281,7 +300,7 @@ TEST_F(SwapFixture, SnapshotsStayConsistentUnderConcurrentPolls) {
         }
         json session = make_session(bench, 100 + n);
         session["timer"]["adjustedTimeLeftInPhase"] = n * 1000;
-        MonitorAccess::parse_session(*monitor, session);
+        MonitorAccess::store_session(*monitor, session);
         if (round % 10 == 9) {
             MonitorAccess::leave_champ_select(*monitor);
             MonitorAccess::enter_champ_select(*monitor);
@@ -292,67 +311,119 @@ TEST_F(SwapFixture, SnapshotsStayConsistentUnderConcurrentPolls) {
     EXPECT_EQ(inconsistent, 0);
 }
 
-// The ready check, against the local client.
+// The ready check, against the local client, looked at by the loop on the test's clock.
 class ReadyCheck : public SwapFixture {
   protected:
+    // Connected outside champion select: the loop takes up the connection (the names fail to load) and
+    // finds no session.
+    ReadyCheck() {
+        MonitorAccess::leave_champ_select(*monitor);
+        client.no_session();
+        poll_at(0.1);
+        take_events();
+    }
+    // The loop's turn at `t`: what is due starts and every answer is handled.
+    void poll_at(double t) {
+        at(t);
+        MonitorAccess::poll(*monitor);
+    }
     void ready_check(const std::string& state) {
-        client.reply("GET", "/lol-matchmaking/v1/ready-check", {200, json{{"state", state}}.dump()});
+        client.reply("GET", kReadyCheckPath, {200, json{{"state", state}}.dump()});
     }
-    void accept_answers(int status) {
-        client.reply("POST", "/lol-matchmaking/v1/ready-check/accept", {status, ""});
-    }
-    int accepts() { return client.count("POST", "/lol-matchmaking/v1/ready-check/accept"); }
-    void check() { MonitorAccess::check_ready_check(*monitor); }
+    void accept_answers(int status) { client.reply("POST", kAcceptPath, {status, ""}); }
+    int looks() { return client.count("GET", kReadyCheckPath); }
+    int accepts() { return client.count("POST", kAcceptPath); }
+
+    static constexpr const char* kReadyCheckPath = "/lol-matchmaking/v1/ready-check";
+    static constexpr const char* kAcceptPath = "/lol-matchmaking/v1/ready-check/accept";
 };
 
 TEST_F(ReadyCheck, SwitchOffMakesNoRequestAtAll) {
     ready_check("InProgress");
-    client.clear_requests();
-    check();
-    check();
-    EXPECT_TRUE(client.requests().empty());
+    accept_answers(204);
+    for (const double t : {1.1, 2.1, 3.1}) {
+        poll_at(t);
+    }
+    EXPECT_EQ(client.count("GET", "/lol-champ-select/v1/session"), 4);  // the loop did run
+    EXPECT_EQ(looks(), 0);
+    EXPECT_EQ(accepts(), 0);
 }
 
+// Only a connected client outside champion select can have a ready check to accept.
+TEST_F(ReadyCheck, NotLookedAtInChampionSelectNorWithoutTheClient) {
+    ready_check("InProgress");
+    accept_answers(204);
+    monitor->set_auto_accept(true);
+    MonitorAccess::enter_champ_select(*monitor);
+    show({A, B}, X);
+    poll_at(1.1);
+    poll_at(2.1);
+    EXPECT_EQ(looks(), 0);
+
+    client.no_session();
+    poll_at(3.1);  // the session read ends champion select; the ready check is looked at right after
+    EXPECT_EQ(looks(), 1);
+
+    client.remove_lockfile();
+    lcu->reset();
+    MonitorAccess::mark_disconnected(*monitor);
+    for (const double t : {5.1, 8.1, 11.1}) {
+        poll_at(t);
+    }
+    EXPECT_EQ(looks(), 1);
+}
+
+// Looked at every second, counted from the last look's answer, and accepted once.
 TEST_F(ReadyCheck, OneAcceptPerReadyCheck) {
     ready_check("InProgress");
     accept_answers(204);
     monitor->set_auto_accept(true);
-    for (int i = 0; i < 3; ++i) {
-        check();
-    }
+    poll_at(0.5);  // the switch asks for a look at once
+    EXPECT_EQ(looks(), 1);
     EXPECT_EQ(accepts(), 1);
     EXPECT_THAT(take_events(), ElementsAre("log 已自动接受对局"));
+    poll_at(1.4);
+    EXPECT_EQ(looks(), 1);
+    poll_at(1.5);
+    poll_at(2.5);
+    EXPECT_EQ(looks(), 3);
+    EXPECT_EQ(accepts(), 1);
+    EXPECT_TRUE(take_events().empty());
+
     ready_check("Accepted");
-    check();
+    poll_at(3.5);
     EXPECT_FALSE(MonitorAccess::ready_check_accepted(*monitor));
     ready_check("InProgress");  // the next match's ready check
-    check();
+    poll_at(4.5);
     EXPECT_EQ(accepts(), 2);
 }
 
-TEST_F(ReadyCheck, FailedAcceptIsPostedAgainAtTheNextPoll) {
+TEST_F(ReadyCheck, FailedAcceptIsPostedAgainAtTheNextLook) {
     ready_check("InProgress");
     accept_answers(500);
     monitor->set_auto_accept(true);
-    check();
-    check();
+    poll_at(0.5);
+    poll_at(1.5);
     EXPECT_EQ(accepts(), 2);
     EXPECT_TRUE(take_events().empty());
     accept_answers(200);
-    check();
-    check();
+    poll_at(2.5);
+    poll_at(3.5);
     EXPECT_EQ(accepts(), 3);
+    EXPECT_THAT(take_events(), ElementsAre("log 已自动接受对局"));
 }
 
-TEST_F(ReadyCheck, OffAndOnAgainRearms) {
+TEST_F(ReadyCheck, OffAndOnAgainRearmsAndLooksAtOnce) {
     ready_check("InProgress");
     accept_answers(204);
     monitor->set_auto_accept(true);
-    check();
+    poll_at(0.5);
+    ASSERT_TRUE(MonitorAccess::ready_check_accepted(*monitor));
     monitor->set_auto_accept(false);
     EXPECT_FALSE(MonitorAccess::ready_check_accepted(*monitor));
     monitor->set_auto_accept(true);
-    check();
+    poll_at(0.6);  // before the look that was due at 1.5
+    EXPECT_EQ(looks(), 2);
     EXPECT_EQ(accepts(), 2);
 }
 
@@ -360,13 +431,13 @@ TEST_F(ReadyCheck, NoReadyCheckOrLostConnectionClearsTheFlag) {
     ready_check("InProgress");
     accept_answers(204);
     monitor->set_auto_accept(true);
-    check();
+    poll_at(0.5);
     ASSERT_TRUE(MonitorAccess::ready_check_accepted(*monitor));
-    client.reply("GET", "/lol-matchmaking/v1/ready-check", {404, "{}"});
-    check();
+    client.reply("GET", kReadyCheckPath, {404, "{}"});
+    poll_at(1.5);
     EXPECT_FALSE(MonitorAccess::ready_check_accepted(*monitor));
     ready_check("InProgress");
-    check();
+    poll_at(2.5);
     ASSERT_TRUE(MonitorAccess::ready_check_accepted(*monitor));
     MonitorAccess::mark_disconnected(*monitor);
     EXPECT_FALSE(MonitorAccess::ready_check_accepted(*monitor));

@@ -55,6 +55,36 @@ std::vector<nlohmann::json> ControlClient::requests_to(const std::string& path) 
     return matching;
 }
 
+std::vector<ControlClient::LoggedRequest> ControlClient::request_log(const std::optional<std::string>& path) {
+    const auto steady = [](const nlohmann::json& microseconds) {
+        return std::chrono::steady_clock::time_point(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::microseconds(microseconds.get<long long>())));
+    };
+    std::vector<LoggedRequest> records;
+    for (const nlohmann::json& entry : requests()) {
+        if (path && entry.value("path", "") != *path) {
+            continue;
+        }
+        LoggedRequest record;
+        record.id = entry.at("id").get<long long>();
+        record.method = entry.at("method").get<std::string>();
+        record.path = entry.at("path").get<std::string>();
+        if (!entry.at("status").is_null()) {
+            record.status = entry["status"].get<int>();
+        }
+        if (!entry.at("fault").is_null()) {
+            record.fault = entry["fault"].get<std::string>();
+        }
+        record.arrived = steady(entry.at("arrived_us"));
+        if (!entry.at("answered_us").is_null()) {
+            record.answered = steady(entry["answered_us"]);
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
 void ControlClient::clear_requests() {
     if (send("DELETE", "/requests").status != 200) {
         throw std::runtime_error("control DELETE /requests failed");

@@ -2,8 +2,10 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,20 @@ class ControlClient {
     // Those of them made to `path`.
     std::vector<nlohmann::json> requests_to(const std::string& path);
     void clear_requests();
+
+    // One entry of the request log, with its times on this process's steady_clock (the simulator
+    // reads the same monotonic clock), so that they compare with steady_clock::now() here.
+    struct LoggedRequest {
+        long long id = 0;
+        std::string method;
+        std::string path;
+        std::optional<int> status;  // absent while the request hangs
+        std::string fault;          // empty when nothing shaped the answer
+        std::chrono::steady_clock::time_point arrived;
+        std::optional<std::chrono::steady_clock::time_point> answered;  // absent while it hangs
+    };
+    // The request log as records, oldest first; only those to `path` when given.
+    std::vector<LoggedRequest> request_log(const std::optional<std::string>& path = std::nullopt);
 
   private:
     std::mutex _lock;

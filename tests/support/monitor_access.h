@@ -1,76 +1,117 @@
 #pragma once
 
-// Test access to the monitor's internals: its private operations and fields, by their own names.
+// Test access to the monitor's internals: its event loop driven a step at a time, and its fields.
+#include <chrono>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "monitor/champ_select_monitor.h"
+#include "monitor/session_parser.h"
 
 namespace kestrova {
 
 struct MonitorAccess {
     using M = ChampSelectMonitor;
 
-    // Operations.
-    static void poll_once(M& m) { m._poll_once(); }
-    static void tick(M& m) { m._tick(); }
-    static void enter_champ_select(M& m) { m._enter_champ_select(); }
-    static void leave_champ_select(M& m) { m._leave_champ_select(); }
-    static void parse_session(M& m, const nlohmann::json& session) { m._parse_session(session); }
-    static void check_ready_check(M& m) { m._check_ready_check(); }
-    static void mark_disconnected(M& m) { m._mark_disconnected(); }
-    static void set_state(M& m, MonitorState s) { m._set_state(s); }
-    static void execute_swap_http(M& m, const ChampionEntry& c, std::uint64_t epoch) {
-        m._execute_swap_http(c, epoch);
-    }
-    // With the stop event set, every wait inside a poll returns at once: polls run back to back.
-    static void skip_waits(M& m) { m._stop_event.set(); }
-    static double seconds_to_next_poll(M& m, double poll_started, double regular) {
-        return m._seconds_to_next_poll(poll_started, regular);
-    }
-    static double cooldown_remaining(M& m) {
-        std::lock_guard lock(m._lock);
-        return m.get_cooldown_remaining();
-    }
-    static bool cooldown_over(M& m) {
-        std::lock_guard lock(m._lock);
-        return m._is_cooldown_over();
-    }
-
-    // Fields: read under the monitor lock.
+    // Reads under the monitor lock.
     template <typename F>
     static auto locked(M& m, F&& read) {
         std::lock_guard lock(m._lock);
         return read(m);
     }
+
+    // Starts what is due at the monitor's clock's now: jobs handed over, a swap decision, the session
+    // read, the ready check. Requests leave; their answers wait for `settle`.
+    static void start_due(M& m) { m._start_due(m._clock()); }
+    // Runs the loop (without starting anything newly due) until no request is under way and no job waits,
+    // or until `limit` passes; false when that limit was reached.
+    static bool settle(M& m, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        const auto give_up = std::chrono::steady_clock::now() + limit;
+        while (true) {
+            std::vector<std::function<void()>> jobs;
+            {
+                std::lock_guard lock(m._lock);
+                jobs.swap(m._inbox);
+            }
+            for (auto& job : jobs) {
+                job();
+            }
+            if (m._transfers.size() == 0 && inbox_empty(m) && !m._offline_load_running) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() > give_up) {
+                return false;
+            }
+            m._transfers.run(std::chrono::milliseconds(20));
+        }
+    }
+    // One poll: what is due now starts and every answer is handled, again while that makes more due now
+    // (a name load, then the session read it held back).
+    static void poll(M& m) {
+        for (int turn = 0; turn < 4; ++turn) {
+            start_due(m);
+            settle(m);
+            const std::optional<SteadyTime> wake = next_wake(m);
+            if (!wake || *wake > m._clock()) {
+                return;
+            }
+        }
+    }
+    // When the loop would wake next; absent when only an answer can wake it.
+    static std::optional<SteadyTime> next_wake(M& m) { return m._next_wake(); }
+    // The loop's own turn, sleeping as the loop does (for tests of the thread's wait).
+    static void run_once(M& m) { m._run_once(); }
+    static std::size_t requests_under_way(M& m) { return m._transfers.size(); }
+
+    // The swap machine acts on a deadline that has come by the clock's now, as the loop's turn would,
+    // without starting anything else.
+    static void swap_time_passes(M& m) {
+        std::lock_guard lock(m._lock);
+        m._swap_time_passes_locked(m._clock());
+    }
+    // Jobs handed to the loop's thread and not yet run: a click's swap request waits here until `settle`.
+    static std::size_t jobs_waiting(M& m) {
+        return locked(m, [](M& x) { return x._inbox.size(); });
+    }
+    static void drop_jobs(M& m) {
+        locked(m, [](M& x) {
+            x._inbox.clear();
+            return 0;
+        });
+    }
+
+    static void enter_champ_select(M& m) { m._enter_champ_select(); }
+    static void leave_champ_select(M& m) { m._leave_champ_select(); }
+    // The session read as a poll reads it; throws as the parse does.
+    static void store_session(M& m, const nlohmann::json& session) {
+        m._store_session(parse_session(session));
+    }
+    static void mark_disconnected(M& m) { m._mark_disconnected(); }
+    static void check_ready_check(M& m) {
+        m._check_ready_check();
+        settle(m);
+    }
+
     static MonitorState state(M& m) {
-        return locked(m, [](M& x) { return x._state; });
+        return locked(m, [](M& x) { return x._swaps.state(); });
+    }
+    // A copy of the swap machine as it stands.
+    static SwapMachine swaps(M& m) {
+        return locked(m, [](M& x) { return x._swaps; });
     }
     static std::optional<ChampionEntry> pending_target(M& m) {
-        return locked(m, [](M& x) { return x._pending_target; });
+        return locked(m, [](M& x) { return x._swaps.pending_target(); });
     }
     static std::optional<ChampionEntry> display_target(M& m) {
-        return locked(m, [](M& x) { return x._display_target; });
+        return locked(m, [](M& x) { return x._swaps.display_target(); });
     }
-    static std::uint64_t swap_epoch(M& m) {
-        return locked(m, [](M& x) { return x._swap_epoch; });
-    }
-    static bool http_succeeded(M& m) {
-        return locked(m, [](M& x) { return x._swap_http_succeeded; });
-    }
-    static double verify_deadline(M& m) {
-        return locked(m, [](M& x) { return x._swap_verify_deadline; });
-    }
-    static double retry_after(M& m) {
-        return locked(m, [](M& x) { return x._retry_after; });
-    }
-    static double last_swap_time(M& m) {
-        return locked(m, [](M& x) { return x._last_swap_time; });
-    }
-    static double swapped_at(M& m) {
-        return locked(m, [](M& x) { return x._swapped_at; });
-    }
-    static double swap_started_at(M& m) {
-        return locked(m, [](M& x) { return x._swap_started_at; });
+    // The swap machine alone goes to IDLE, as at the end of champion select, leaving the session as it is.
+    static void swaps_leave(M& m) {
+        std::lock_guard lock(m._lock);
+        m._swaps.leave();
+        m._report_locked(m._swaps.take_effects());
     }
     static bool in_champ_select(M& m) {
         return locked(m, [](M& x) { return x._in_champ_select; });
@@ -87,32 +128,34 @@ struct MonitorAccess {
     static std::vector<ChampionEntry> bench(M& m) {
         return locked(m, [](M& x) { return x._available_champions; });
     }
-    // The swap machine's invariants, checked in one hold of the lock; empty when they hold.
-    static std::string invariant_violation(M& m) {
-        return locked(m, [](M& x) -> std::string {
-            const bool holds_target = x._state == M::STATE_PENDING || x._state == M::STATE_SWAPPING;
-            if (holds_target != x._pending_target.has_value()) {
-                return "a target held (or not) in " + std::string(to_string(x._state));
-            }
-            if (holds_target && x._display_target != x._pending_target) {
-                return "the displayed target differs from the target in " + std::string(to_string(x._state));
-            }
-            if (x._state == M::STATE_SWAPPED && !x._display_target) {
-                return "no displayed target in SWAPPED";
-            }
-            if ((x._state == M::STATE_READY || x._state == M::STATE_IDLE) && x._display_target) {
-                return "a displayed target in " + std::string(to_string(x._state));
-            }
-            if (x._swap_http_succeeded && x._state != M::STATE_SWAPPING) {
-                return "the request flag set in " + std::string(to_string(x._state));
-            }
-            return {};
-        });
-    }
     static bool auto_accept_enabled(M& m) { return m._auto_accept_enabled; }
     static bool ready_check_accepted(M& m) { return m._ready_check_accepted; }
     static std::optional<bool> was_connected(M& m) { return m._was_connected; }
     static int fail_count(M& m) { return m._fail_count; }
+
+  private:
+    static bool inbox_empty(M& m) {
+        return locked(m, [](M& x) { return x._inbox.empty(); });
+    }
 };
+
+// The swap machine's invariants; empty when they hold.
+inline std::string invariant_violation(const SwapMachine& machine) {
+    const MonitorState state = machine.state();
+    const bool holds_target = state == MonitorState::Pending || state == MonitorState::Swapping;
+    if (holds_target != machine.pending_target().has_value()) {
+        return "a target held (or not) in " + std::string(to_string(state));
+    }
+    if (holds_target && machine.display_target() != machine.pending_target()) {
+        return "the displayed target differs from the target in " + std::string(to_string(state));
+    }
+    if (state == MonitorState::Swapped && !machine.display_target()) {
+        return "no displayed target in SWAPPED";
+    }
+    if ((state == MonitorState::Ready || state == MonitorState::Idle) && machine.display_target()) {
+        return "a displayed target in " + std::string(to_string(state));
+    }
+    return {};
+}
 
 }  // namespace kestrova

@@ -66,9 +66,9 @@ UiFixture::UiFixture() {
         "412": "锤石"})");
     names = std::make_shared<ChampionNameMapper>(cache / "names.json");
     EXPECT_TRUE(NameMapperAccess::load_cache(*names));
-    monitor = std::make_shared<ChampSelectMonitor>(
-        lcu, names, [this] { return now; },
-        [this](std::function<void()> job) { workers.push_back(std::move(job)); });
+    monitor = std::make_shared<ChampSelectMonitor>(lcu, names, [this] {
+        return SteadyTime{} + std::chrono::duration_cast<SteadyDuration>(std::chrono::duration<double>(now));
+    });
     app = new App(lcu, monitor);
     app->show();
 }
@@ -83,27 +83,26 @@ void UiFixture::enter(const std::vector<std::int64_t>& bench, std::int64_t mine,
 }
 
 void UiFixture::show_session(const std::vector<std::int64_t>& bench, std::int64_t mine, int seconds_left) {
-    MonitorAccess::parse_session(*monitor, make_session(bench, mine, seconds_left));
+    MonitorAccess::store_session(*monitor, make_session(bench, mine, seconds_left));
     monitor->on_update();
     drain();
 }
 
 void UiFixture::tick_at(double t) {
     now = t;
-    MonitorAccess::tick(*monitor);
+    MonitorAccess::swap_time_passes(*monitor);
 }
 
 void UiFixture::complete_swap(const std::vector<std::int64_t>& bench, int index) {
     ASSERT_TRUE(monitor->request_swap(index));
-    ASSERT_EQ(state(), ChampSelectMonitor::STATE_SWAPPING);
+    ASSERT_EQ(state(), MonitorState::Swapping);
     std::vector<std::int64_t> after = bench;
     const std::int64_t taken = after[static_cast<size_t>(index)];
     after.erase(after.begin() + index);
     after.push_back(GAREN);
-    MonitorAccess::parse_session(*monitor, make_session(after, taken, SECONDS_LEFT));
-    tick_at(now);
-    ASSERT_EQ(state(), ChampSelectMonitor::STATE_SWAPPED);
-    workers.clear();  // the attempt's answer no longer matters
+    MonitorAccess::store_session(*monitor, make_session(after, taken, SECONDS_LEFT));
+    ASSERT_EQ(state(), MonitorState::Swapped);
+    MonitorAccess::drop_jobs(*monitor);  // the attempt's request no longer matters
 }
 
 }  // namespace kestrova::testing

@@ -1,14 +1,14 @@
 #pragma once
 
 // The real window over a real monitor that makes no request: its connector finds no client, its clock is
-// the test's, and swap attempts wait in `workers` until a test runs them. The monitor's private steps
-// (entering champion select, reading a session, ticking) put it into any state.
+// the test's, and its loop does not run, so a swap request waits among the loop's jobs. The monitor's
+// private steps (entering champion select, reading a session, letting time pass) put it into any state.
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QPointer>
+#include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -60,8 +60,10 @@ class UiFixture : public ::testing::Test {
     // The monitor reads a new session, and reports an update as its poll would.
     void show_session(const std::vector<std::int64_t>& bench, std::int64_t mine = GAREN,
                       int seconds_left = SECONDS_LEFT);
-    // Moves the clock and lets the monitor tick.
+    // Moves the clock to `t` seconds and lets the swap machine act on what has come due.
     void tick_at(double t);
+    // Swap requests decided and not sent (the loop does not run here).
+    size_t attempts() { return MonitorAccess::jobs_waiting(*monitor); }
     // Takes bench entry `index` all the way to a confirmed swap (SWAPPED), the user's champion going to the
     // bench's end; the cooldown runs from `now`.
     void complete_swap(const std::vector<std::int64_t>& bench, int index);
@@ -69,8 +71,8 @@ class UiFixture : public ::testing::Test {
     MonitorState state() { return MonitorAccess::state(*monitor); }
 
     TempDir cache;
+    // The monitor's clock, in seconds.
     double now = 100.0;
-    std::deque<std::function<void()>> workers;
     std::shared_ptr<LCUConnector> lcu = std::make_shared<LCUConnector>(kestrova::testing::no_processes());
     std::shared_ptr<ChampionNameMapper> names;
     std::shared_ptr<ChampSelectMonitor> monitor;

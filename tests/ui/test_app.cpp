@@ -216,7 +216,7 @@ TEST_F(AppTest, ReportsAfterTheWindowIsGoneAreHarmless) {
     delete app.data();
     std::thread late([this] {
         monitor->on_log("太晚了");
-        monitor->on_state_change(ChampSelectMonitor::STATE_READY);
+        monitor->on_state_change(MonitorState::Ready);
         monitor->on_update();
         monitor->on_connection_change(false);
         monitor->on_enter();

@@ -59,11 +59,11 @@ TEST_F(BenchPanelTest, StateLabelNamesEachState) {
         const char* text;
         const char* color;
     };
-    for (const Case& c :
-         {Case{M::STATE_IDLE, "状态: 等待选人", "#A0A0A4"}, Case{M::STATE_READY, "状态: 就绪", "#4ECDC4"},
-          Case{M::STATE_PENDING, "状态: 等待冷却", "#FFD93D"},
-          Case{M::STATE_SWAPPING, "状态: 交换中", "#FF6B6B"},
-          Case{M::STATE_SWAPPED, "状态: 已交换", "#4ECDC4"}}) {
+    for (const Case& c : {Case{MonitorState::Idle, "状态: 等待选人", "#A0A0A4"},
+                          Case{MonitorState::Ready, "状态: 就绪", "#4ECDC4"},
+                          Case{MonitorState::Pending, "状态: 等待冷却", "#FFD93D"},
+                          Case{MonitorState::Swapping, "状态: 交换中", "#FF6B6B"},
+                          Case{MonitorState::Swapped, "状态: 已交换", "#4ECDC4"}}) {
         SCOPED_TRACE(to_string(c.state));
         monitor->on_state_change(c.state);
         drain();
@@ -99,11 +99,11 @@ TEST_F(BenchPanelTest, StatusFollowsTheSwapFromReadyToPending) {
     now += 0.7;
     BenchPanelAccess::select_row(panel(), 1);
     report_update();
-    ASSERT_EQ(state(), M::STATE_PENDING);
+    ASSERT_EQ(state(), MonitorState::Pending);
     expect_labels("等待: 安妮 (冷却 3.3s)", "#FFD93D", "冷却: 3.3s", "#FFD93D");
 
     // IDLE leaves both lines as they were.
-    MonitorAccess::set_state(*monitor, M::STATE_IDLE);
+    MonitorAccess::swaps_leave(*monitor);
     AppAccess::refresh_ui(*app);
     expect_labels("等待: 安妮 (冷却 3.3s)", "#FFD93D", "冷却: 3.3s", "#FFD93D");
 }
@@ -144,12 +144,12 @@ TEST_F(BenchPanelTest, RowsAreRedrawnOnlyWhenWhatTheyShowChanges) {
     tick_at(now + 1.0);
     BenchPanelAccess::select_row(panel(), 0);
     report_update();
-    ASSERT_EQ(state(), M::STATE_PENDING);
+    ASSERT_EQ(state(), MonitorState::Pending);
     EXPECT_EQ(row_updates(), 9);
 
     // The cooldown running down and the countdown moving: both lines change, the rows do not.
     now += 1.0;
-    MonitorAccess::parse_session(*monitor, make_session({ANNIE, JINX, GAREN}, ASHE, 20));
+    MonitorAccess::store_session(*monitor, make_session({ANNIE, JINX, GAREN}, ASHE, 20));
     report_update();
     EXPECT_EQ(find("state_label")->text(), "冷却: 3.0s");
     EXPECT_EQ(find("countdown_label")->text(), "20s");
@@ -252,7 +252,7 @@ class PendingTest : public BenchPanelTest {
         report_update();
         ASSERT_TRUE(monitor->request_swap(0));
         report_update();
-        ASSERT_EQ(state(), M::STATE_PENDING);
+        ASSERT_EQ(state(), MonitorState::Pending);
         settle();
     }
     std::optional<std::string> pending_name() {
@@ -278,7 +278,7 @@ TEST_F(PendingTest, ClickOnTheWaitingTargetCancelsIt) {
     const int updates = row_updates();
     // On the name: the row must take the click once, or the second one would register Annie again.
     QTest::mouseClick(rows()[0].name, Qt::LeftButton);
-    EXPECT_EQ(state(), M::STATE_READY);
+    EXPECT_EQ(state(), MonitorState::Ready);
     EXPECT_EQ(pending_name(), std::nullopt);
     EXPECT_EQ(row_updates(), updates);  // nothing is drawn during the click
 }
@@ -298,13 +298,13 @@ TEST_F(PendingTest, QuickSecondClickCancelsLikeASlowOne) {
     ASSERT_EQ(pending_name(), "金克丝");
     send(QEvent::MouseButtonDblClick);
     send(QEvent::MouseButtonRelease);
-    EXPECT_EQ(state(), M::STATE_READY);
+    EXPECT_EQ(state(), MonitorState::Ready);
     EXPECT_EQ(pending_name(), std::nullopt);
 }
 
 TEST_F(PendingTest, ClickOnAnotherRowChangesTheTarget) {
     QTest::mouseClick(rows()[1].frame, Qt::LeftButton, {}, QPoint(2, 2));
-    EXPECT_EQ(state(), M::STATE_PENDING);
+    EXPECT_EQ(state(), MonitorState::Pending);
     EXPECT_EQ(pending_name(), "金克丝");
     QTest::mouseClick(rows()[2].key, Qt::LeftButton);
     EXPECT_EQ(pending_name(), "盖伦");
@@ -315,16 +315,16 @@ TEST_F(PendingTest, ClickOnAnotherRowChangesTheTarget) {
 TEST_F(PendingTest, ClickWhileSwappingDoesNothing) {
     now += 5.0;
     tick_at(now);
-    ASSERT_EQ(state(), M::STATE_SWAPPING);
+    ASSERT_EQ(state(), MonitorState::Swapping);
     report_update();
-    const size_t attempts = workers.size();
+    const size_t sent = attempts();
 
     for (int index : {0, 1, 2}) {
         QTest::mouseClick(rows()[static_cast<size_t>(index)].name, Qt::LeftButton);
     }
-    EXPECT_EQ(state(), M::STATE_SWAPPING);
+    EXPECT_EQ(state(), MonitorState::Swapping);
     EXPECT_EQ(pending_name(), "安妮");
-    EXPECT_EQ(workers.size(), attempts);
+    EXPECT_EQ(attempts(), sent);
 }
 
 TEST_F(PendingTest, ClickOutsideChampionSelectDoesNothing) {
@@ -360,7 +360,7 @@ TEST_F(BenchPanelTest, PointerLightsTheRowWithItsCurrentColours) {
     // target's colours from then on.
     send(row.frame, QEvent::Enter);
     complete_swap({ASHE, ANNIE, JINX}, 0);
-    MonitorAccess::parse_session(*monitor, make_session({ASHE, ANNIE, JINX}, ASHE, SECONDS_LEFT));
+    MonitorAccess::store_session(*monitor, make_session({ASHE, ANNIE, JINX}, ASHE, SECONDS_LEFT));
     report_update();
     EXPECT_EQ(background(row), QColor("#2A2D3E"));
     send(row.check, QEvent::Enter);

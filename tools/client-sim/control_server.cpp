@@ -126,6 +126,17 @@ ControlServer::ControlServer(Parts parts) : _parts(std::move(parts)) {
         }
         throw BadCommand("action must be take or reroll");
     });
+    on("POST", "/player", [&sim](const nlohmann::json& body) {
+        const std::string action = field<std::string>(body, "action").value_or("");
+        if (action != "swap") {
+            throw BadCommand("action must be swap");
+        }
+        const auto champion = field<int>(body, "champion");
+        if (!champion) {
+            throw BadCommand("swap needs a champion");
+        }
+        return sim.player_swap(*champion);
+    });
     on("POST", "/settings", [&sim](const nlohmann::json& body) {
         if (const auto cooldown = duration_field(body, "swap_cooldown_ms")) {
             sim.set_swap_cooldown(*cooldown);
@@ -142,9 +153,14 @@ ControlServer::ControlServer(Parts parts) : _parts(std::move(parts)) {
     on("POST", "/faults/session", [this](const nlohmann::json& body) { return arm_reply(body); });
     on("POST", "/faults/hang", [this, &faults](const nlohmann::json& body) {
         const auto duration = duration_field(body, "ms");
-        faults.hang(duration);
-        _parts.events(duration ? "fault: not answering for " + std::to_string(duration->count()) + " ms"
-                               : std::string("fault: not answering until released"));
+        const auto path = field<std::string>(body, "path");
+        if (path && !path->starts_with('/')) {
+            throw BadCommand("path must start with /");
+        }
+        faults.hang(duration, path);
+        _parts.events("fault: not answering" + (path ? " " + *path : std::string()) +
+                      (duration ? " for " + std::to_string(duration->count()) + " ms"
+                                : std::string(" until released")));
         return ControlResult{};
     });
     on("POST", "/faults/release", [this, &faults](const nlohmann::json&) {

@@ -37,11 +37,13 @@ std::optional<CannedReply> Faults::take_reply(const std::string& path) {
     return reply;
 }
 
-void Faults::hang(std::optional<std::chrono::milliseconds> duration) {
+void Faults::hang(std::optional<std::chrono::milliseconds> duration, std::optional<std::string> path) {
     {
         std::lock_guard lock(_lock);
         _hang_until = duration ? Clock::now() + *duration : Clock::time_point::max();
+        _hang_path = std::move(path);
     }
+    // Requests already waiting look again: a hang for another path lets them go.
     _changed.notify_all();
 }
 
@@ -49,14 +51,16 @@ void Faults::release() {
     {
         std::lock_guard lock(_lock);
         _hang_until.reset();
+        _hang_path.reset();
     }
     _changed.notify_all();
 }
 
-bool Faults::wait_while_hung() {
+bool Faults::wait_while_hung(const std::string& path) {
     std::unique_lock lock(_lock);
     bool waited = false;
-    while (!_shut_down && _hang_until && Clock::now() < *_hang_until) {
+    while (!_shut_down && _hang_until && Clock::now() < *_hang_until &&
+           (!_hang_path || *_hang_path == path)) {
         waited = true;
         if (*_hang_until == Clock::time_point::max()) {
             _changed.wait(lock);
@@ -93,6 +97,7 @@ void Faults::clear() {
         _swap_faults.clear();
         _replies.clear();
         _hang_until.reset();
+        _hang_path.reset();
         _truncate = 0;
     }
     _changed.notify_all();
@@ -118,6 +123,7 @@ nlohmann::json Faults::to_json() const {
     return {{"swap_faults", _swap_faults.size()},
             {"replies", std::move(replies)},
             {"hanging", hanging},
+            {"hang_path", hanging && _hang_path ? nlohmann::json(*_hang_path) : nlohmann::json(nullptr)},
             {"truncate", _truncate}};
 }
 

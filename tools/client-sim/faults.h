@@ -42,11 +42,12 @@ class Faults {
     void set_reply(const std::string& path, CannedReply reply, std::optional<int> count);
     std::optional<CannedReply> take_reply(const std::string& path);
 
-    // Requests are read but not answered for `duration`, or until `release` when absent.
-    void hang(std::optional<std::chrono::milliseconds> duration);
+    // Requests (only those for `path` when given) are read but not answered for `duration`, or until
+    // `release` when absent. Replaces a hang that is on.
+    void hang(std::optional<std::chrono::milliseconds> duration, std::optional<std::string> path);
     void release();
-    // Blocks the calling request while a hang lasts; true when it had to wait.
-    bool wait_while_hung();
+    // Blocks the calling request for `path` while a hang for it lasts; true when it had to wait.
+    bool wait_while_hung(const std::string& path);
 
     // The next `count` answers are cut short: their headers promise more body than is sent.
     void truncate_next(int count);
@@ -74,6 +75,7 @@ class Faults {
     std::deque<SwapFault> _swap_faults;
     std::map<std::string, ArmedReply> _replies;
     std::optional<Clock::time_point> _hang_until;  // time_point::max() until released
+    std::optional<std::string> _hang_path;         // absent: every path hangs
     int _truncate = 0;
     bool _shut_down = false;
 };

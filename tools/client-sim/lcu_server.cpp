@@ -124,6 +124,8 @@ void LcuServer::stop() {
 }
 
 void LcuServer::handle(const httplib::Request& request, httplib::Response& response) {
+    // Before anything that may wait: benchmarks read the time the request reached the client.
+    const RequestLog::Clock::time_point arrived = RequestLog::Clock::now();
     if (request.ssl != nullptr) {
         std::lock_guard lock(_connections_lock);
         _connections.insert(SSL_get_fd(request.ssl));
@@ -139,9 +141,9 @@ void LcuServer::handle(const httplib::Request& request, httplib::Response& respo
             headers.emplace_back(name, value);
         }
     }
-    const long long id = _log.add(request.method, request.path, std::move(headers), auth);
+    const long long id = _log.add(request.method, request.path, std::move(headers), auth, arrived);
 
-    const bool hung = _faults.wait_while_hung();
+    const bool hung = _faults.wait_while_hung(request.path);
     Reply reply;
     if (auth != AuthResult::ok) {
         reply = Reply(401, dump(rpc_error(401, "Unauthorized")));

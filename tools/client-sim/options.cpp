@@ -113,7 +113,7 @@ std::string usage() {
   --manual                   start with the automatic flow off; drive it over the control port
   --player-accepts-after S   the player accepts a ready check after S seconds unless it was before
   --auto-accept              the same after 2 seconds
-  --swap-cooldown S          seconds between two accepted bench swaps (default 4.5)
+  --swap-cooldown S          seconds between two accepted bench swaps (default 5, as the client)
   --seed N                   repeat the same flow choices
   --help                     this text
 

@@ -26,9 +26,9 @@ struct Options {
     // The simulated player accepts a ready check by hand this long after it opened, unless it was
     // accepted before (a demo reaches champion select without the companion's switch). Absent: never.
     std::optional<std::chrono::milliseconds> player_accepts_after;
-    // The server's own pause between two of the user's bench swaps. The companion waits 5 s between
-    // confirmed swaps by itself, so the default stays just under that and never refuses it.
-    std::chrono::milliseconds swap_cooldown{4500};
+    // The server's own pause after each of the user's bench swaps: the real client's 5 s by default, so
+    // that a companion that swaps again too early meets the refusal it would meet in a real game.
+    std::chrono::milliseconds swap_cooldown{5000};
     // Seed for the flow's choices; random when absent.
     std::optional<std::uint64_t> seed;
     bool help = false;

@@ -21,13 +21,26 @@ std::string now_text() {
     return text;
 }
 
+long long microseconds_of(RequestLog::Clock::time_point time) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
+}
+
 }  // namespace
 
-long long RequestLog::add(std::string method, std::string path, Headers headers, AuthResult auth) {
+long long RequestLog::add(std::string method, std::string path, Headers headers, AuthResult auth,
+                          Clock::time_point arrived) {
     std::lock_guard lock(_lock);
     const long long id = _next_id++;
-    _entries.push_back(
-        {id, now_text(), std::move(method), std::move(path), std::move(headers), auth, {}, {}});
+    _entries.push_back({id,
+                        now_text(),
+                        arrived,
+                        std::nullopt,
+                        std::move(method),
+                        std::move(path),
+                        std::move(headers),
+                        auth,
+                        std::nullopt,
+                        {}});
     if (_entries.size() > kLimit) {
         _entries.pop_front();
     }
@@ -35,9 +48,11 @@ long long RequestLog::add(std::string method, std::string path, Headers headers,
 }
 
 void RequestLog::finish(long long id, int status, std::string fault) {
+    const Clock::time_point answered = Clock::now();
     std::lock_guard lock(_lock);
     for (auto it = _entries.rbegin(); it != _entries.rend(); ++it) {
         if (it->id == id) {
+            it->answered = answered;
             it->status = status;
             it->fault = std::move(fault);
             return;
@@ -61,6 +76,9 @@ nlohmann::json RequestLog::to_json() const {
         list.push_back(
             {{"id", entry.id},
              {"time", entry.time},
+             {"arrived_us", microseconds_of(entry.arrived)},
+             {"answered_us",
+              entry.answered ? nlohmann::json(microseconds_of(*entry.answered)) : nlohmann::json(nullptr)},
              {"method", entry.method},
              {"path", entry.path},
              {"headers", std::move(headers)},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -14,22 +15,29 @@ namespace kestrova::sim {
 
 // Every request the HTTPS interface received, for tests to read back over the control interface.
 // Entries are added when a request arrives, so a request that hangs is listed without a status.
+// Arrival and answer times are steady_clock readings: on Linux that is CLOCK_MONOTONIC, which every
+// process shares, so a test or benchmark can set them against its own steady_clock.
 class RequestLog {
   public:
+    using Clock = std::chrono::steady_clock;
     using Headers = std::vector<std::pair<std::string, std::string>>;
 
-    // Records a request; returns its id for `finish`.
-    long long add(std::string method, std::string path, Headers headers, AuthResult auth);
-    // Records the status sent, and the fault that shaped the answer, if any.
+    // Records a request that arrived at `arrived`; returns its id for `finish`.
+    long long add(std::string method, std::string path, Headers headers, AuthResult auth,
+                  Clock::time_point arrived);
+    // Records the status sent, and the fault that shaped the answer, if any; answered now.
     void finish(long long id, int status, std::string fault);
     void clear();
-    // [{"id","time","method","path","headers":{name:value},"auth","status","fault"}], oldest first.
+    // [{"id","time","arrived_us","answered_us","method","path","headers":{name:value},"auth","status",
+    // "fault"}], oldest first.
     nlohmann::json to_json() const;
 
   private:
     struct Entry {
         long long id;
         std::string time;
+        Clock::time_point arrived;
+        std::optional<Clock::time_point> answered;
         std::string method;
         std::string path;
         Headers headers;

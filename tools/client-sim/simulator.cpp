@@ -108,21 +108,36 @@ void Simulator::accept_locked(Clock::time_point now, const char* how) {
     event(std::string("ready check ") + how);
 }
 
-Answer Simulator::swap(int champion, SwapPlan plan) {
-    std::lock_guard lock(_lock);
-    const Clock::time_point now = Clock::now();
-    const std::string name = describe_champion(champion);
+std::optional<std::pair<int, std::string>> Simulator::swap_refusal(int champion,
+                                                                   Clock::time_point now) const {
     if (_phase != Phase::champ_select || !_champ_select) {
-        return {404, rpc_error(404, "No active champion select session.")};
+        return std::pair(404, "No active champion select session.");
     }
     if (!_champ_select->on_bench(champion)) {
-        event("swap to " + name + " refused: not on the bench");
-        return {400, rpc_error(400, "Champion " + std::to_string(champion) + " is not on the bench.")};
+        return std::pair(400, "Champion " + std::to_string(champion) + " is not on the bench.");
     }
     if (now < _next_swap_allowed) {
-        const long long left = ms_until(now, _next_swap_allowed);
-        event("swap to " + name + " refused: cooldown, " + std::to_string(left) + " ms left");
-        return {409, rpc_error(409, "Bench swap is on cooldown for " + std::to_string(left) + " ms.")};
+        return std::pair(409, "Bench swap is on cooldown for " +
+                                  std::to_string(ms_until(now, _next_swap_allowed)) + " ms.");
+    }
+    return std::nullopt;
+}
+
+Answer Simulator::swap(int champion, SwapPlan plan) {
+    std::lock_guard lock(_lock);
+    // Taken under the lock, so that the cooldown starts when the swap is carried out, however long the
+    // request waited before.
+    const Clock::time_point now = Clock::now();
+    const std::string name = describe_champion(champion);
+    if (const auto refusal = swap_refusal(champion, now)) {
+        const auto& [status, message] = *refusal;
+        if (status == 400) {
+            event("swap to " + name + " refused: not on the bench");
+        } else if (status == 409) {
+            event("swap to " + name + " refused: cooldown, " +
+                  std::to_string(ms_until(now, _next_swap_allowed)) + " ms left");
+        }
+        return {status, rpc_error(status, message)};
     }
     _next_swap_allowed = now + _swap_cooldown;
     switch (plan.effect) {
@@ -299,15 +314,32 @@ ControlResult Simulator::teammate_reroll(std::optional<int> cell, std::optional<
     return {200, "", {{"cell", *cell}, {"champion", *champion}}};
 }
 
+ControlResult Simulator::player_swap(int champion) {
+    std::lock_guard lock(_lock);
+    const Clock::time_point now = Clock::now();
+    if (const auto refusal = swap_refusal(champion, now)) {
+        const auto& [status, message] = *refusal;
+        // Outside champion select there is nothing to swap in: "not possible now", as elsewhere here.
+        return ControlResult::refuse(status == 404 ? 409 : status, message);
+    }
+    _next_swap_allowed = now + _swap_cooldown;
+    const int given_up = _champ_select->local_champion();
+    _champ_select->take_from_bench(_champ_select->local_cell(), champion);
+    event("player swapped to " + describe_champion(champion) + " by hand, " + describe_champion(given_up) +
+          " went to the bench");
+    return {};
+}
+
 int Simulator::release_held_swaps() {
     std::lock_guard lock(_lock);
+    const Clock::time_point now = Clock::now();
     int released = 0;
     std::vector<HeldSwap> keep;
     for (const HeldSwap& held : _held) {
         if (held.due) {
             keep.push_back(held);
         } else {
-            apply_held(held);
+            apply_held(held, now);
             ++released;
         }
     }
@@ -343,7 +375,7 @@ void Simulator::tick() {
     std::vector<HeldSwap> keep;
     for (const HeldSwap& held : _held) {
         if (held.due && *held.due <= now) {
-            apply_held(held);
+            apply_held(held, now);
         } else {
             keep.push_back(held);
         }
@@ -354,7 +386,7 @@ void Simulator::tick() {
     }
 }
 
-void Simulator::apply_held(const HeldSwap& held) {
+void Simulator::apply_held(const HeldSwap& held, Clock::time_point now) {
     const std::string name = describe_champion(held.champion);
     if (held.session_serial != _session_serial || _phase != Phase::champ_select || !_champ_select) {
         event("late swap to " + name + " dropped: that champion select is over");
@@ -365,6 +397,8 @@ void Simulator::apply_held(const HeldSwap& held) {
         event("late swap to " + name + " dropped: no longer on the bench");
         return;
     }
+    // The cooldown ran from the acceptance; it starts again now that the swap is carried out.
+    _next_swap_allowed = std::max(_next_swap_allowed, now + _swap_cooldown);
     event("late swap to " + name + ": now shown, " + describe_champion(given_up) + " went to the bench");
 }
 

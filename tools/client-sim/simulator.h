@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "champ_select.h"
@@ -68,7 +69,7 @@ class Simulator {
         bool automatic = true;
         // See Options::player_accepts_after.
         std::optional<std::chrono::milliseconds> player_accepts_after;
-        std::chrono::milliseconds swap_cooldown{4500};
+        std::chrono::milliseconds swap_cooldown{5000};
         std::uint64_t seed = 0;
     };
     // Receives one human-readable line per event; called with the lock held, so it must not block.
@@ -93,6 +94,9 @@ class Simulator {
     ControlResult teammate_take(int champion, std::optional<int> cell);
     // A teammate (in `cell`, or a random one) rerolls into `champion` (or a random free one).
     ControlResult teammate_reroll(std::optional<int> cell, std::optional<int> champion);
+    // The user takes `champion` from the bench in the client's own window: the rules and the cooldown
+    // of a bench swap request.
+    ControlResult player_swap(int champion);
     // Applies swaps held with SwapEffect::late and no delay; returns how many were waiting.
     int release_held_swaps();
     nlohmann::json state() const;
@@ -119,9 +123,12 @@ class Simulator {
     void enter_champ_select(Clock::time_point now);
     void enter_in_game(Clock::time_point now);
     void accept_locked(Clock::time_point now, const char* how);
+    // Why the user cannot take `champion` from the bench at `now`: the interface's status (404, 400
+    // or 409) and message. Absent when the swap may go ahead.
+    std::optional<std::pair<int, std::string>> swap_refusal(int champion, Clock::time_point now) const;
     void step_flow(Clock::time_point now);
     void teammate_acts(Clock::time_point now);
-    void apply_held(const HeldSwap& held);
+    void apply_held(const HeldSwap& held, Clock::time_point now);
     // A champion of the table that `session` does not use yet.
     std::optional<int> random_free_champion(const ChampSelect& session);
     std::optional<int> random_teammate();

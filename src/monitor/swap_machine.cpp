@@ -1,0 +1,241 @@
+#include "monitor/swap_machine.h"
+
+#include <algorithm>
+
+#include "os/text.h"
+
+namespace kestrova {
+namespace {
+
+double seconds(SteadyDuration duration) {
+    return std::chrono::duration<double>(duration).count();
+}
+
+}  // namespace
+
+void SwapMachine::enter(SteadyTime) {
+    _pending_target.reset();
+    _display_target.reset();
+    _bench.clear();
+    _my_champion = 0;
+    _my_champion_since.reset();
+    // The cooldown is kept: the client's own runs on when the session comes back after a lost connection
+    // or an unreadable reply, and no new champion select can begin within five seconds of a swap in the
+    // last one.
+    _retry_after.reset();
+    _accepted_at.reset();
+    _swapped_at.reset();
+    ++_epoch;
+    _set_state(MonitorState::Ready);
+}
+
+void SwapMachine::leave() {
+    _pending_target.reset();
+    _display_target.reset();
+    _accepted_at.reset();
+    ++_epoch;  // an answer still under way now finds its epoch stale
+    _set_state(MonitorState::Idle);
+}
+
+bool SwapMachine::click(const ChampionEntry& target, SteadyTime now) {
+    if (_state == MonitorState::Idle || _state == MonitorState::Swapping) {
+        return false;
+    }
+    _pending_target = target;
+    _display_target = target;
+    if (is_cooldown_over(now)) {
+        _attempt(now);  // a waiting retry delay does not hold back a fresh click
+    } else {
+        _retry_after.reset();
+        _set_state(MonitorState::Pending);
+        _log("冷却中，已登记: " + target.name + " (剩 " + one_decimal(seconds(cooldown_remaining(now))) +
+             "s)");
+    }
+    return true;
+}
+
+bool SwapMachine::cancel() {
+    if (_state != MonitorState::Pending || !_pending_target) {
+        return false;
+    }
+    const std::string name = _pending_target->name;
+    _pending_target.reset();
+    _display_target.reset();
+    _set_state(MonitorState::Ready);
+    _log("已取消: " + name);
+    return true;
+}
+
+void SwapMachine::session_seen(const std::vector<std::int64_t>& bench, std::int64_t my_champion,
+                               SteadyTime now) {
+    if (_state == MonitorState::Idle) {
+        return;
+    }
+    _bench = bench;
+    if (my_champion != _my_champion) {
+        _my_champion = my_champion;
+        _my_champion_since = my_champion != 0 ? std::optional(now) : std::nullopt;
+    }
+    _evaluate(now);
+}
+
+void SwapMachine::swap_answered(std::uint64_t epoch, bool ok, int status, const std::string& message,
+                                SteadyTime now) {
+    if (_state != MonitorState::Swapping || epoch != _epoch) {
+        return;  // stale: its attempt ended, a newer one began, or champion select ended
+    }
+    if (ok) {
+        _accepted_at = now;
+        _verify_deadline = now + kVerifyWindow;
+        _evaluate(now);  // the session may have shown the swap before the answer came
+        return;
+    }
+    _accepted_at.reset();
+    _set_state(MonitorState::Pending);
+    _retry_after = now + kRetryDelay;
+    _log("交换失败(" + std::to_string(status) + "): " + message + "，0.5s 后重试");
+}
+
+void SwapMachine::time_passed(SteadyTime now) {
+    _evaluate(now);
+}
+
+void SwapMachine::_evaluate(SteadyTime now) {
+    switch (_state) {
+        case MonitorState::Swapping: {
+            const ChampionEntry target = *_pending_target;
+            if (_my_champion == target.id) {
+                // Both the accepting answer and the sight of the swap come after the client applied it;
+                // the earlier of the two starts the cooldown, so the next swap is never early.
+                SteadyTime applied_by = *_my_champion_since;
+                if (_accepted_at) {
+                    applied_by = std::min(applied_by, *_accepted_at);
+                }
+                _confirm(applied_by, now);
+            } else if (!_on_bench(target.id)) {
+                // Off the bench and not the user's: a teammate took it, or the client is still moving it.
+                if (!_accepted_at) {
+                    _drop_target();
+                    _log(target.name + " 被队友换走，交换失败");
+                } else if (now >= _verify_deadline) {
+                    if (now - _swap_started_at < kMaxWait) {
+                        _verify_deadline = now + kVerifyWindow;
+                    } else {
+                        _drop_target();
+                        _log("交换验证超时: " + target.name + "，已取消");
+                    }
+                }
+            } else if (now >= _verify_deadline) {
+                _accepted_at.reset();
+                _set_state(MonitorState::Pending);
+                _retry_after = now + kRetryDelay;
+                _log("交换超时: " + target.name + "，0.5s 后重试");
+            }
+            break;
+        }
+        case MonitorState::Swapped:
+            if (now - *_swapped_at >= kSwappedDisplay) {
+                _display_target.reset();
+                _set_state(MonitorState::Ready);
+            }
+            break;
+        case MonitorState::Pending: {
+            const ChampionEntry target = *_pending_target;
+            if (_my_champion == target.id) {
+                // The client carried out an attempt given up on, or the user took it by hand: it is done,
+                // and another request for it could only be refused.
+                _confirm(*_my_champion_since, now);
+            } else if (!_on_bench(target.id)) {
+                _drop_target();
+                _log(target.name + " 被队友换走，已取消等待");
+            } else if (is_cooldown_over(now) && (!_retry_after || now >= *_retry_after)) {
+                _attempt(now);
+            }
+            break;
+        }
+        case MonitorState::Idle:
+        case MonitorState::Ready:
+            break;
+    }
+}
+
+void SwapMachine::_attempt(SteadyTime now) {
+    ++_epoch;
+    _swap_started_at = now;
+    _verify_deadline = now + kFirstVerifyWindow;
+    _accepted_at.reset();
+    _set_state(MonitorState::Swapping);
+    _log("交换中: " + _pending_target->name + "...");
+    _effects.push_back({SwapEffect::Kind::Send, {}, {}, *_pending_target, _epoch});
+}
+
+void SwapMachine::_confirm(SteadyTime applied_by, SteadyTime now) {
+    const ChampionEntry target = *_pending_target;
+    _last_swap = applied_by;
+    _display_target = target;
+    _pending_target.reset();
+    _accepted_at.reset();
+    _swapped_at = now;
+    _set_state(MonitorState::Swapped);
+    _log("已交换: " + target.name);
+}
+
+void SwapMachine::_drop_target() {
+    _pending_target.reset();
+    _display_target.reset();
+    _accepted_at.reset();
+    _set_state(MonitorState::Ready);
+}
+
+void SwapMachine::_set_state(MonitorState state) {
+    if (_state != state) {
+        _state = state;
+        _effects.push_back({SwapEffect::Kind::State, state, {}, {}, 0});
+    }
+}
+
+bool SwapMachine::_on_bench(std::int64_t id) const {
+    return std::find(_bench.begin(), _bench.end(), id) != _bench.end();
+}
+
+std::optional<SteadyTime> SwapMachine::next_deadline() const {
+    switch (_state) {
+        case MonitorState::Pending: {
+            // The attempt starts when both the cooldown and the retry delay are over.
+            std::optional<SteadyTime> due = _retry_after;
+            if (_last_swap && (!due || *_last_swap + kCooldown > *due)) {
+                due = *_last_swap + kCooldown;
+            }
+            return due;
+        }
+        case MonitorState::Swapping:
+            return _verify_deadline;
+        case MonitorState::Swapped:
+            return *_swapped_at + kSwappedDisplay;
+        case MonitorState::Idle:
+        case MonitorState::Ready:
+            break;
+    }
+    return std::nullopt;
+}
+
+SteadyDuration SwapMachine::cooldown_remaining(SteadyTime now) const {
+    if (!_last_swap) {
+        return SteadyDuration::zero();
+    }
+    return std::max(SteadyDuration::zero(), *_last_swap + kCooldown - now);
+}
+
+std::string to_string(const SwapEffect& effect) {
+    switch (effect.kind) {
+        case SwapEffect::Kind::State:
+            return "state " + std::string(to_string(effect.state));
+        case SwapEffect::Kind::Log:
+            return "log " + effect.text;
+        case SwapEffect::Kind::Send:
+            return "send " + std::to_string(effect.champion.id);
+    }
+    return {};
+}
+
+}  // namespace kestrova

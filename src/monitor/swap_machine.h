@@ -1,0 +1,116 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "monitor/champion_entry.h"
+#include "monitor/monitor_state.h"
+
+namespace kestrova {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+using SteadyDuration = std::chrono::steady_clock::duration;
+
+// One thing the swap machine asks of its owner: report a new state, log a line, or send the bench swap
+// request for `champion`, whose answer comes back with `epoch`.
+struct SwapEffect {
+    enum class Kind { State, Log, Send };
+    Kind kind = Kind::Log;
+    MonitorState state = MonitorState::Idle;
+    std::string text;
+    ChampionEntry champion;
+    std::uint64_t epoch = 0;
+};
+
+// The bench swap state machine: a click becomes a target, the target becomes an attempt when the swap
+// cooldown allows, and an attempt counts only when the session shows the champion as the user's own. A
+// plain value: no lock, no thread, no I/O. Each event takes the time it happens at; what the machine
+// wants done collects in `take_effects`, and `next_deadline` says when time alone will change something.
+class SwapMachine {
+  public:
+    // Least time from one confirmed swap to the next attempt.
+    static constexpr std::chrono::milliseconds kCooldown{5000};
+    // The first verification window of every attempt.
+    static constexpr std::chrono::milliseconds kFirstVerifyWindow{3000};
+    // Verification window after the client accepted a swap, and each extension of it.
+    static constexpr std::chrono::milliseconds kVerifyWindow{2000};
+    // Extensions are granted only while less than this has passed since the attempt began.
+    static constexpr std::chrono::milliseconds kMaxWait{8000};
+    // Time shown in SWAPPED before returning to READY.
+    static constexpr std::chrono::milliseconds kSwappedDisplay{1000};
+    // The delay before a retry.
+    static constexpr std::chrono::milliseconds kRetryDelay{500};
+
+    // Champion select began (again, perhaps, after a lost connection): READY, with no target; a swap
+    // cooldown that still runs goes on.
+    void enter(SteadyTime now);
+    // Champion select ended (or the connection was lost): IDLE, and every answer still under way is stale.
+    void leave();
+
+    // The user asks for `target`, a bench champion. False, with nothing changed, while an attempt is in
+    // SWAPPING or outside champion select.
+    bool click(const ChampionEntry& target, SteadyTime now);
+    // Drops a target that waits in PENDING; false when there is none.
+    bool cancel();
+    // A session was read: the ids on the bench and the user's champion (0 for none).
+    void session_seen(const std::vector<std::int64_t>& bench, std::int64_t my_champion, SteadyTime now);
+    // The client answered the attempt `epoch`: accepted, or refused with `status` and `message`.
+    void swap_answered(std::uint64_t epoch, bool ok, int status, const std::string& message, SteadyTime now);
+    // Time has passed: acts on a deadline that has come.
+    void time_passed(SteadyTime now);
+
+    // When time alone will next change something; absent when nothing waits for a time.
+    std::optional<SteadyTime> next_deadline() const;
+    // What the machine asked for since the last call, oldest first.
+    std::vector<SwapEffect> take_effects() { return std::exchange(_effects, {}); }
+
+    MonitorState state() const { return _state; }
+    // The champion asked for: present exactly in PENDING and SWAPPING.
+    const std::optional<ChampionEntry>& pending_target() const { return _pending_target; }
+    // The champion the window marks: the target, or the swapped champion in SWAPPED.
+    const std::optional<ChampionEntry>& display_target() const { return _display_target; }
+    // Time left of the swap cooldown; zero when none runs.
+    SteadyDuration cooldown_remaining(SteadyTime now) const;
+    bool is_cooldown_over(SteadyTime now) const { return cooldown_remaining(now) == SteadyDuration::zero(); }
+    std::uint64_t epoch() const { return _epoch; }
+
+  private:
+    // Applies whichever rule the current state and time call for.
+    void _evaluate(SteadyTime now);
+    void _attempt(SteadyTime now);
+    // The target became the user's: SWAPPED, the cooldown counted from `applied_by`.
+    void _confirm(SteadyTime applied_by, SteadyTime now);
+    // Back to READY without a target; the caller logs why.
+    void _drop_target();
+    void _set_state(MonitorState state);
+    void _log(std::string text) { _effects.push_back({SwapEffect::Kind::Log, {}, std::move(text), {}, 0}); }
+    bool _on_bench(std::int64_t id) const;
+
+    MonitorState _state = MonitorState::Idle;
+    std::optional<ChampionEntry> _pending_target;
+    std::optional<ChampionEntry> _display_target;
+    // The session as last seen, and since when it has shown the user's current champion.
+    std::vector<std::int64_t> _bench;
+    std::int64_t _my_champion = 0;
+    std::optional<SteadyTime> _my_champion_since;
+    // The start of the cooldown: the first sign that the client applied the last swap.
+    std::optional<SteadyTime> _last_swap;
+    // In PENDING: the earliest time of the next attempt.
+    std::optional<SteadyTime> _retry_after;
+    // The current attempt: its start, the end of its verification window, and its accepting answer.
+    SteadyTime _swap_started_at{};
+    SteadyTime _verify_deadline{};
+    std::optional<SteadyTime> _accepted_at;
+    std::optional<SteadyTime> _swapped_at;
+    std::uint64_t _epoch = 0;
+    std::vector<SwapEffect> _effects;
+};
+
+// One line per effect, for logs and tests: "state SWAPPING", "log 交换中: 阿狸...", "send 103".
+std::string to_string(const SwapEffect& effect);
+
+}  // namespace kestrova

@@ -1,0 +1,932 @@
+// The bench swap state machine, replayed on a virtual clock: each timeline is a list of steps, each step
+// one event at one time, what the machine asked for in answer, and what it waits for afterwards. The
+// failure lines, the click refusals and the wiring of a swap's request and answer are checked on a real
+// monitor against a local client, and the invariants with the monitor's thread running.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "comma_locale.h"
+#include "eventually.h"
+#include "lcu/champion_names.h"
+#include "lcu/connector.h"
+#include "local_client.h"
+#include "monitor/champ_select_monitor.h"
+#include "monitor/swap_machine.h"
+#include "monitor_access.h"
+#include "monitor_reports.h"
+#include "no_processes.h"
+#include "session_json.h"
+
+namespace kestrova::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using namespace std::chrono_literals;
+
+// Champion ids of the bench A, B, C, D and of X, the champion the user holds at first.
+constexpr std::int64_t A = 10, B = 20, C = 30, D = 40, X = 99;
+
+std::string name_of(std::int64_t id) {
+    return "英雄#" + std::to_string(id);
+}
+
+std::string swap_path(std::int64_t id) {
+    return "/lol-champ-select/v1/session/bench/swap/" + std::to_string(id);
+}
+
+// Times are written as seconds after the start of the virtual clock.
+const SteadyTime kStart = SteadyTime{} + 1h;
+
+SteadyDuration span(double seconds) {
+    return std::chrono::round<SteadyDuration>(std::chrono::duration<double>(seconds));
+}
+
+SteadyTime at(double seconds) {
+    return kStart + span(seconds);
+}
+
+// A time as seconds after the start ("3.1"), exact to the nanosecond; "nothing" when absent.
+std::string when(std::optional<SteadyTime> time) {
+    if (!time) {
+        return "nothing";
+    }
+    constexpr std::int64_t kBillion = 1'000'000'000;
+    const std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*time - kStart).count();
+    std::string fraction = std::to_string(kBillion + ns % kBillion).substr(1);
+    while (fraction.size() > 1 && fraction.back() == '0') {
+        fraction.pop_back();
+    }
+    return std::to_string(ns / kBillion) + "." + fraction;
+}
+
+std::string when(std::optional<double> seconds) {
+    return when(seconds ? std::optional(at(*seconds)) : std::nullopt);
+}
+
+// One event of a timeline.
+struct Event {
+    enum class Kind { Click, Cancel, Seen, Answer, Tick, Enter, Leave };
+    Kind kind = Kind::Tick;
+    std::int64_t champion = 0;  // Click
+    bool taken = true;          // Click, Cancel: whether the machine takes it
+    std::vector<std::int64_t> bench;
+    std::int64_t mine = 0;  // Seen
+    int attempt = 0;        // Answer: which send of the timeline it answers, from 1
+    bool ok = false;
+    int status = 0;
+    std::string message;
+};
+
+Event of_kind(Event::Kind kind) {
+    Event event;
+    event.kind = kind;
+    return event;
+}
+Event click(std::int64_t id) {
+    Event event = of_kind(Event::Kind::Click);
+    event.champion = id;
+    return event;
+}
+Event refused_click(std::int64_t id) {
+    Event event = click(id);
+    event.taken = false;
+    return event;
+}
+Event cancel() {
+    return of_kind(Event::Kind::Cancel);
+}
+Event refused_cancel() {
+    Event event = cancel();
+    event.taken = false;
+    return event;
+}
+// A session read: the bench, and the user's champion.
+Event seen(std::vector<std::int64_t> bench, std::int64_t mine) {
+    Event event = of_kind(Event::Kind::Seen);
+    event.bench = std::move(bench);
+    event.mine = mine;
+    return event;
+}
+Event accepted(int attempt) {
+    Event event = of_kind(Event::Kind::Answer);
+    event.attempt = attempt;
+    event.ok = true;
+    event.status = 204;
+    return event;
+}
+Event refused(int attempt, int status, std::string message) {
+    Event event = of_kind(Event::Kind::Answer);
+    event.attempt = attempt;
+    event.status = status;
+    event.message = std::move(message);
+    return event;
+}
+// Time passes; the monitor says so when the machine's deadline has come.
+Event tick() {
+    return of_kind(Event::Kind::Tick);
+}
+Event enter() {
+    return of_kind(Event::Kind::Enter);
+}
+Event leave() {
+    return of_kind(Event::Kind::Leave);
+}
+
+std::string describe(const Event& event) {
+    switch (event.kind) {
+        case Event::Kind::Click:
+            return (event.taken ? "click " : "refused click ") + std::to_string(event.champion);
+        case Event::Kind::Cancel:
+            return event.taken ? "cancel" : "refused cancel";
+        case Event::Kind::Seen: {
+            std::string text = "session: bench";
+            for (const std::int64_t id : event.bench) {
+                text += " " + std::to_string(id);
+            }
+            return text + ", mine " + std::to_string(event.mine);
+        }
+        case Event::Kind::Answer:
+            return "answer to attempt " + std::to_string(event.attempt) + ": " +
+                   (event.ok ? "accepted" : std::to_string(event.status) + " " + event.message);
+        case Event::Kind::Tick:
+            return "time passes";
+        case Event::Kind::Enter:
+            return "enter";
+        case Event::Kind::Leave:
+            return "leave";
+    }
+    return "?";
+}
+
+inline constexpr std::nullopt_t kNothing = std::nullopt;
+
+// At `at` seconds `event` happens; the machine asks for `effects` (as `to_string` writes them) and then
+// waits for `due` (kNothing: for no time).
+struct Step {
+    double at;
+    Event event;
+    std::vector<std::string> effects;
+    std::optional<double> due;
+};
+using Timeline = std::vector<Step>;
+
+Timeline then(Timeline first, const Timeline& next) {
+    first.insert(first.end(), next.begin(), next.end());
+    return first;
+}
+
+// A machine in champion select since 0.05 s, with A, B, C, D on the bench and X the user's.
+class Replay {
+  public:
+    Replay() {
+        machine.enter(at(0.05));
+        machine.session_seen({A, B, C, D}, X, at(0.05));
+        machine.take_effects();
+    }
+
+    // Runs the steps, checking each step's effects and deadline and the machine's invariants after it.
+    void run(const Timeline& timeline) {
+        for (const Step& step : timeline) {
+            SCOPED_TRACE("at " + when(step.at) + " s: " + describe(step.event));
+            apply(step);
+            std::vector<std::string> lines;
+            for (const SwapEffect& effect : machine.take_effects()) {
+                lines.push_back(to_string(effect));
+                if (effect.kind == SwapEffect::Kind::Send) {
+                    check_send(effect);
+                }
+            }
+            EXPECT_EQ(lines, step.effects);
+            EXPECT_EQ(when(machine.next_deadline()), when(step.due)) << "what the machine waits for";
+            EXPECT_EQ(invariant_violation(machine), "");
+        }
+    }
+
+    // The champions of every send so far, oldest first.
+    std::vector<std::int64_t> sent() const {
+        std::vector<std::int64_t> ids;
+        for (const SwapEffect& send : _sends) {
+            ids.push_back(send.champion.id);
+        }
+        return ids;
+    }
+
+    SwapMachine machine;
+
+  private:
+    void apply(const Step& step) {
+        const Event& event = step.event;
+        const SteadyTime now = at(step.at);
+        switch (event.kind) {
+            case Event::Kind::Click:
+                EXPECT_EQ(machine.click({event.champion, name_of(event.champion)}, now), event.taken);
+                break;
+            case Event::Kind::Cancel:
+                EXPECT_EQ(machine.cancel(), event.taken);
+                break;
+            case Event::Kind::Seen:
+                machine.session_seen(event.bench, event.mine, now);
+                break;
+            case Event::Kind::Answer:
+                ASSERT_GE(event.attempt, 1);
+                ASSERT_LE(static_cast<size_t>(event.attempt), _sends.size()) << "no such attempt was sent";
+                machine.swap_answered(_sends[static_cast<size_t>(event.attempt - 1)].epoch, event.ok,
+                                      event.status, event.message, now);
+                break;
+            case Event::Kind::Tick:
+                machine.time_passed(now);
+                break;
+            case Event::Kind::Enter:
+                machine.enter(now);
+                break;
+            case Event::Kind::Leave:
+                machine.leave();
+                break;
+        }
+    }
+
+    // A send names the target and an epoch of its own, so that its answer finds the attempt that asked.
+    void check_send(const SwapEffect& send) {
+        EXPECT_EQ(std::optional(send.champion), machine.pending_target());
+        EXPECT_EQ(send.champion.name, name_of(send.champion.id));
+        EXPECT_EQ(send.epoch, machine.epoch());
+        if (!_sends.empty()) {
+            EXPECT_GT(send.epoch, _sends.back().epoch);
+        }
+        _sends.push_back(send);
+    }
+
+    std::vector<SwapEffect> _sends;
+};
+
+const std::vector<std::string> kNone;
+
+// C swapped in the usual way: accepted at 0.15, seen at 0.25. The cooldown runs from 0.15 to 5.15.
+Timeline swap_c() {
+    return {
+        {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
+        {0.15, accepted(1), kNone, 2.15},
+        {0.25, seen({A, B, X, D}, C), {"state SWAPPED", "log 已交换: 英雄#30"}, 1.25},
+    };
+}
+
+Timeline swap_c_then_ready() {
+    return then(swap_c(), {{1.25, tick(), {"state READY"}, kNothing}});
+}
+
+TEST(SwapMachine, AcceptedThenSeenSwapIsShownForOneSecond) {
+    Replay replay;
+    SwapMachine& m = replay.machine;
+    const std::uint64_t epoch = m.epoch();
+    replay.run({{0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10}});
+    EXPECT_EQ(m.epoch(), epoch + 1);
+    EXPECT_EQ(m.pending_target(), (ChampionEntry{C, name_of(C)}));
+    EXPECT_EQ(m.display_target(), (ChampionEntry{C, name_of(C)}));
+
+    replay.run({
+        {0.15, accepted(1), kNone, 2.15},  // accepted: nothing logged, two seconds to see it
+        {0.20, seen({A, B, C, D}, X), kNone, 2.15},
+        {0.25, seen({A, B, X, D}, C), {"state SWAPPED", "log 已交换: 英雄#30"}, 1.25},
+    });
+    EXPECT_FALSE(m.pending_target());
+    EXPECT_EQ(m.display_target(), (ChampionEntry{C, name_of(C)}));
+
+    replay.run({
+        {0.50, seen({A, B, X, D}, C), kNone, 1.25},
+        {1.00, tick(), kNone, 1.25},
+        {1.2499, tick(), kNone, 1.25},
+        {1.25, tick(), {"state READY"}, kNothing},  // exactly 1.0 s in SWAPPED
+        {1.50, seen({A, B, X, D}, C), kNone, kNothing},
+    });
+    EXPECT_FALSE(m.display_target());
+    EXPECT_EQ(replay.sent(), std::vector<std::int64_t>{C});
+
+    // The cooldown counts from the accepting answer at 0.15.
+    EXPECT_EQ(m.cooldown_remaining(at(1.25)), span(3.9));
+    EXPECT_FALSE(m.is_cooldown_over(at(5.1499)));
+    EXPECT_TRUE(m.is_cooldown_over(at(5.15)));
+    EXPECT_EQ(m.cooldown_remaining(at(5.15)), SteadyDuration::zero());
+    EXPECT_EQ(m.cooldown_remaining(at(9.0)), SteadyDuration::zero());
+}
+
+TEST(SwapMachine, CooldownIsOverBeforeTheFirstSwap) {
+    Replay replay;
+    EXPECT_EQ(replay.machine.cooldown_remaining(at(0.05)), SteadyDuration::zero());
+    EXPECT_TRUE(replay.machine.is_cooldown_over(at(0.05)));
+}
+
+// What the machine waits for in each state, and what happens when that time comes: nothing a moment
+// before, the step at it.
+TEST(SwapMachine, EachStateWaitsForItsOwnTime) {
+    struct Case {
+        const char* name;
+        Timeline timeline;
+        MonitorState state;
+        std::optional<double> due;
+        std::vector<std::string> at_due;
+        std::optional<double> after;
+    };
+    const std::vector<Case> cases = {
+        {"READY after entering: nothing", {}, MonitorState::Ready, kNothing, kNone, kNothing},
+        {"PENDING in the cooldown: its end",
+         then(swap_c(), {{1.05, click(A), {"state PENDING", "log 冷却中，已登记: 英雄#10 (剩 4.1s)"}, 5.15}}),
+         MonitorState::Pending,
+         5.15,
+         {"state SWAPPING", "log 交换中: 英雄#10...", "send 10"},
+         8.15},
+        {"PENDING after a refusal: the retry",
+         {{0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
+          {0.15, refused(1, 500, "M"), {"state PENDING", "log 交换失败(500): M，0.5s 后重试"}, 0.65}},
+         MonitorState::Pending,
+         0.65,
+         {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"},
+         3.65},
+        {"SWAPPING unanswered: 3 s from the start",
+         {{0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10}},
+         MonitorState::Swapping,
+         3.10,
+         {"state PENDING", "log 交换超时: 英雄#30，0.5s 后重试"},
+         3.60},
+        {"SWAPPING accepted: 2 s from the answer",
+         {{0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
+          {0.15, accepted(1), kNone, 2.15}},
+         MonitorState::Swapping,
+         2.15,
+         {"state PENDING", "log 交换超时: 英雄#30，0.5s 后重试"},
+         2.65},
+        {"SWAPPING accepted, the target on its way: 2 s more",
+         {{0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
+          {0.15, accepted(1), kNone, 2.15},
+          {0.25, seen({A, B, D}, X), kNone, 2.15}},
+         MonitorState::Swapping,
+         2.15,
+         kNone,
+         4.15},
+        {"SWAPPED: 1 s after entering it", swap_c(), MonitorState::Swapped, 1.25, {"state READY"}, kNothing},
+        {"READY while the cooldown runs: nothing", swap_c_then_ready(), MonitorState::Ready, kNothing, kNone,
+         kNothing},
+        {"IDLE: nothing",
+         {{0.10, leave(), {"state IDLE"}, kNothing}},
+         MonitorState::Idle,
+         kNothing,
+         kNone,
+         kNothing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Replay replay;
+        replay.run(c.timeline);
+        EXPECT_EQ(replay.machine.state(), c.state);
+        EXPECT_EQ(when(replay.machine.next_deadline()), when(c.due));
+        if (!c.due) {
+            continue;
+        }
+        SwapMachine early = replay.machine;
+        early.time_passed(at(*c.due) - 1ns);
+        EXPECT_TRUE(early.take_effects().empty()) << "a moment early";
+        EXPECT_EQ(when(early.next_deadline()), when(c.due)) << "a moment early";
+        replay.run({{*c.due, tick(), c.at_due, c.after}});
+    }
+}
+
+// The client may answer 500 and carry the swap out all the same: the session shows it, and a request
+// for a champion the user already holds could only be refused.
+TEST(SwapMachine, SwapAppliedDespiteAnErrorAnswerIsConfirmedAndNeverSentAgain) {
+    Replay replay;
+    replay.run({
+        {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
+        {0.12,
+         refused(1, 500, "Internal error"),
+         {"state PENDING", "log 交换失败(500): Internal error，0.5s 后重试"},
+         0.62},
+        {0.25, seen({A, B, X, D}, C), {"state SWAPPED", "log 已交换: 英雄#30"}, 1.25},
+        {0.62, tick(), kNone, 1.25},  // the retry's time: nothing to retry
+        {1.25, tick(), {"state READY"}, kNothing},
+        {6.00, seen({A, B, X, D}, C), kNone, kNothing},
+        {9.00, tick(), kNone, kNothing},
+    });
+    EXPECT_EQ(replay.sent(), std::vector<std::int64_t>{C});
+    // The cooldown counts from the sight at 0.25: the error answer was no sign of the swap.
+    EXPECT_EQ(replay.machine.cooldown_remaining(at(1.25)), span(4.0));
+}
+
+// The user took the waiting champion in the client: the swap is done, it started a cooldown of its own,
+// and the end of the earlier cooldown sends nothing.
+TEST(SwapMachine, WaitingChampionTakenByHandCountsAsSwapped) {
+    Replay replay;
+    replay.run(then(swap_c_then_ready(),
+                    {
+                        {2.05, click(A), {"state PENDING", "log 冷却中，已登记: 英雄#10 (剩 3.1s)"}, 5.15},
+                        {3.00, seen({B, X, D, C}, A), {"state SWAPPED", "log 已交换: 英雄#10"}, 4.00},
+                        {4.00, tick(), {"state READY"}, kNothing},
+                        {5.15, tick(), kNone, kNothing},
+                        {5.20, seen({B, X, D, C}, A), kNone, kNothing},
+                        // The next click waits for the cooldown from 3.00.
+                        {5.20, click(B), {"state PENDING", "log 冷却中，已登记: 英雄#20 (剩 2.8s)"}, 8.00},
+                        {8.00, tick(), {"state SWAPPING", "log 交换中: 英雄#20...", "send 20"}, 11.00},
+                    }));
+    EXPECT_EQ(replay.sent(), (std::vector<std::int64_t>{C, B}));
+}
+
+// The cooldown runs from the first sign that the client carried the swap out: its accepting answer, or
+// the session showing it, whichever came first.
+TEST(SwapMachine, CooldownCountsFromTheFirstSignOfTheSwap) {
+    struct Case {
+        const char* name;
+        Timeline timeline;
+    };
+    const std::vector<Case> cases = {
+        {"accepted at 0.15, seen only at 2.00",
+         {
+             {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
+             {0.15, accepted(1), kNone, 2.15},
+             {1.00, seen({A, B, D}, X), kNone, 2.15},  // on its way
+             {2.00, seen({A, B, X, D}, C), {"state SWAPPED", "log 已交换: 英雄#30"}, 3.00},
+             {3.00, tick(), {"state READY"}, kNothing},
+             {3.05, click(A), {"state PENDING", "log 冷却中，已登记: 英雄#10 (剩 2.1s)"}, 5.15},
+             {5.15, tick(), {"state SWAPPING", "log 交换中: 英雄#10...", "send 10"}, 8.15},
+         }},
+        {"seen at 0.25, accepted later",
+         {
+             {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
+             {0.25, seen({A, B, X, D}, C), {"state SWAPPED", "log 已交换: 英雄#30"}, 1.25},
+             {0.30, accepted(1), kNone, 1.25},  // its attempt is over: changes nothing
+             {1.25, tick(), {"state READY"}, kNothing},
+             {2.05, click(A), {"state PENDING", "log 冷却中，已登记: 英雄#10 (剩 3.2s)"}, 5.25},
+             {5.2499, tick(), kNone, 5.25},
+             {5.25, tick(), {"state SWAPPING", "log 交换中: 英雄#10...", "send 10"}, 8.25},
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Replay replay;
+        replay.run(c.timeline);
+    }
+}
+
+// A click in the cooldown waits; the request leaves the moment the cooldown ends, and not a moment before,
+// whatever the sessions read meanwhile.
+TEST(SwapMachine, SecondSwapIsSentExactlyWhenTheCooldownEnds) {
+    Replay replay;
+    replay.run(then(swap_c_then_ready(),
+                    {
+                        {2.05, click(A), {"state PENDING", "log 冷却中，已登记: 英雄#10 (剩 3.1s)"}, 5.15},
+                        {2.25, tick(), kNone, 5.15},
+                        {5.00, seen({A, B, X, D}, C), kNone, 5.15},
+                        {5.1499, seen({A, B, X, D}, C), kNone, 5.15},
+                        {5.1499, tick(), kNone, 5.15},
+                        {5.15, tick(), {"state SWAPPING", "log 交换中: 英雄#10...", "send 10"}, 8.15},
+                    }));
+    EXPECT_EQ(replay.sent(), (std::vector<std::int64_t>{C, A}));
+}
+
+// Whatever the desktop's locale, the log writes seconds with a full stop.
+TEST(SwapMachine, CooldownLineWritesSecondsWithAFullStopUnderACommaLocale) {
+    const CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << "no locale with a decimal comma here (scripts/setup makes de_DE.UTF-8)";
+    Replay replay;
+    replay.run(then(swap_c_then_ready(),
+                    {{2.05, click(A), {"state PENDING", "log 冷却中，已登记: 英雄#10 (剩 3.1s)"}, 5.15}}));
+}
+
+TEST(SwapMachine, RefusedAnswerIsRetriedHalfASecondLater) {
+    Replay replay;
+    replay.run({
+        {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
+        {0.15, refused(1, 500, "M"), {"state PENDING", "log 交换失败(500): M，0.5s 后重试"}, 0.65},
+        {0.50, seen({A, B, C, D}, X), kNone, 0.65},
+        {0.65, tick(), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.65},  // reached exactly
+    });
+}
+
+// The three seconds run out before any answer: retried half a second later, counted from the session
+// read that noticed; the old attempt's answer is stale.
+TEST(SwapMachine, UnansweredAttemptTimesOutAndIsRetried) {
+    Replay replay;
+    replay.run({
+        {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
+        {0.25, seen({A, B, C, D}, X), kNone, 3.10},
+        {3.00, seen({A, B, C, D}, X), kNone, 3.10},
+        {3.25, seen({A, B, C, D}, X), {"state PENDING", "log 交换超时: 英雄#30，0.5s 后重试"}, 3.75},
+        {3.40, accepted(1), kNone, 3.75},
+        {3.50, seen({A, B, C, D}, X), kNone, 3.75},
+        {3.75, tick(), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 6.75},
+        {3.80, accepted(1), kNone, 6.75},  // the same champion, but another attempt
+        {3.85, accepted(2), kNone, 5.85},
+    });
+}
+
+// The client accepted, but the session still shows the target on the bench when the window ends. The
+// retry is a fresh attempt: the earlier acceptance does not carry over to it.
+TEST(SwapMachine, TargetStillOnTheBenchAfterAnAcceptedAnswerIsRetried) {
+    Replay replay;
+    replay.run({
+        {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
+        {0.20, accepted(1), kNone, 2.20},
+        {2.00, seen({A, B, C, D}, X), kNone, 2.20},
+        {2.20, tick(), {"state PENDING", "log 交换超时: 英雄#30，0.5s 后重试"}, 2.70},
+        {2.70, tick(), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 5.70},
+        {2.80, seen({A, B, D}, X), {"state READY", "log 英雄#30 被队友换走，交换失败"}, kNothing},
+    });
+}
+
+// Accepted, and the target has left the bench without becoming the user's: the client may still be
+// moving it, so each deadline adds two seconds from its own time, while less than eight have passed since
+// the attempt began.
+TEST(SwapMachine, AcceptedAttemptWhoseTargetLeftTheBenchWaitsUpToEightSeconds) {
+    Replay replay;
+    replay.run({
+        {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
+        {0.20, accepted(1), kNone, 2.20},
+        {0.25, seen({A, B, D}, X), kNone, 2.20},
+        {2.00, seen({A, B, D}, X), kNone, 2.20},
+        {2.25, seen({A, B, D}, X), kNone, 4.25},
+        {4.25, tick(), kNone, 6.25},  // a deadline reached exactly counts as passed
+        {6.25, tick(), kNone, 8.25},
+        {8.25, tick(), {"state READY", "log 交换验证超时: 英雄#30，已取消"}, kNothing},
+    });
+    EXPECT_FALSE(replay.machine.pending_target());
+    EXPECT_FALSE(replay.machine.display_target());
+}
+
+TEST(SwapMachine, ExactlyEightSecondsSinceTheStartCancels) {
+    Replay replay;
+    replay.run({
+        {1.00, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 4.00},
+        {1.00, accepted(1), kNone, 3.00},
+        {1.50, seen({A, B, D}, X), kNone, 3.00},
+        {3.00, tick(), kNone, 5.00},
+        {5.00, tick(), kNone, 7.00},
+        {7.00, tick(), kNone, 9.00},  // 6.0 s since the start: two more
+        {9.00, tick(), {"state READY", "log 交换验证超时: 英雄#30，已取消"}, kNothing},
+    });
+}
+
+TEST(SwapMachine, TeammateTakesTheTargetBeforeTheClientAnswered) {
+    Replay replay;
+    replay.run({
+        {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
+        {0.25, seen({A, B, D}, X), {"state READY", "log 英雄#30 被队友换走，交换失败"}, kNothing},
+        {0.30, accepted(1), kNone, kNothing},
+    });
+    EXPECT_FALSE(replay.machine.display_target());
+}
+
+TEST(SwapMachine, TeammateTakesTheWaitingTarget) {
+    Replay replay;
+    replay.run(
+        then(swap_c_then_ready(),
+             {
+                 {2.05, click(A), {"state PENDING", "log 冷却中，已登记: 英雄#10 (剩 3.1s)"}, 5.15},
+                 {3.00, seen({B, X, D}, C), {"state READY", "log 英雄#10 被队友换走，已取消等待"}, kNothing},
+                 {5.15, tick(), kNone, kNothing},
+             }));
+    EXPECT_FALSE(replay.machine.pending_target());
+    EXPECT_FALSE(replay.machine.display_target());
+    EXPECT_EQ(replay.sent(), std::vector<std::int64_t>{C});
+}
+
+// A click during the retry delay alone (the cooldown over) starts at once; the answer of the attempt it
+// replaced does not touch the new one.
+TEST(SwapMachine, StaleAnswerDoesNotTouchANewerAttempt) {
+    Replay replay;
+    replay.run({
+        {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
+        {3.25, tick(), {"state PENDING", "log 交换超时: 英雄#30，0.5s 后重试"}, 3.75},
+        {3.30, click(B), {"state SWAPPING", "log 交换中: 英雄#20...", "send 20"}, 6.30},
+        {3.40, refused(1, 500, "late"), kNone, 6.30},
+        {3.45, accepted(2), kNone, 5.45},
+    });
+    EXPECT_EQ(replay.machine.pending_target(), (ChampionEntry{B, name_of(B)}));
+}
+
+TEST(SwapMachine, RefusedClicksAndCancelsChangeNothing) {
+    Replay replay;
+    replay.run({
+        {0.08, refused_cancel(), kNone, kNothing},  // READY: nothing waits
+        {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
+        {0.20, refused_click(A), kNone, 3.10},
+        {0.20, refused_click(C), kNone, 3.10},
+        {0.20, refused_cancel(), kNone, 3.10},  // an attempt under way cannot be cancelled
+        {0.25, seen({A, B, X, D}, C), {"state SWAPPED", "log 已交换: 英雄#30"}, 1.25},
+        {0.30, refused_cancel(), kNone, 1.25},
+        {0.40, leave(), {"state IDLE"}, kNothing},
+        {0.50, refused_click(A), kNone, kNothing},
+        {0.50, refused_cancel(), kNone, kNothing},
+        {0.60, seen({A, B, X, D}, C), kNone, kNothing},  // outside champion select: not looked at
+    });
+    EXPECT_EQ(replay.sent(), std::vector<std::int64_t>{C});
+}
+
+// A click in SWAPPED (the cooldown running) waits, and a cancel drops it.
+TEST(SwapMachine, CancelDropsTheWaitingTarget) {
+    Replay replay;
+    replay.run(
+        then(swap_c(), {
+                           {1.05, click(A), {"state PENDING", "log 冷却中，已登记: 英雄#10 (剩 4.1s)"}, 5.15},
+                           {1.10, cancel(), {"state READY", "log 已取消: 英雄#10"}, kNothing},
+                           {1.10, refused_cancel(), kNone, kNothing},
+                           {5.15, tick(), kNone, kNothing},
+                       }));
+    EXPECT_FALSE(replay.machine.pending_target());
+    EXPECT_FALSE(replay.machine.display_target());
+}
+
+// Another click while waiting replaces the target without a new state report.
+TEST(SwapMachine, AnotherClickWhilePendingReplacesTheTarget) {
+    Replay replay;
+    replay.run(
+        then(swap_c(), {
+                           {1.05, click(A), {"state PENDING", "log 冷却中，已登记: 英雄#10 (剩 4.1s)"}, 5.15},
+                           {1.55, click(B), {"log 冷却中，已登记: 英雄#20 (剩 3.6s)"}, 5.15},
+                       }));
+    EXPECT_EQ(replay.machine.pending_target(), (ChampionEntry{B, name_of(B)}));
+    EXPECT_EQ(replay.machine.display_target(), (ChampionEntry{B, name_of(B)}));
+    replay.run({{5.15, tick(), {"state SWAPPING", "log 交换中: 英雄#20...", "send 20"}, 8.15}});
+}
+
+// Entering starts afresh (no target, nothing shown), but a cooldown that still runs goes on: the session
+// comes back after a lost connection with the client's own cooldown running.
+TEST(SwapMachine, CooldownRunsOnWhenTheSessionComesBack) {
+    Replay replay;
+    replay.run(then(swap_c(), {
+                                  {1.00, leave(), {"state IDLE"}, kNothing},
+                                  {2.25, enter(), {"state READY"}, kNothing},
+                                  {2.25, seen({A, B, X, D}, C), kNone, kNothing},
+                              }));
+    EXPECT_FALSE(replay.machine.display_target());
+    EXPECT_EQ(replay.machine.cooldown_remaining(at(2.25)), span(2.9));
+    replay.run({
+        {2.30, click(A), {"state PENDING", "log 冷却中，已登记: 英雄#10 (剩 2.9s)"}, 5.15},
+        {5.15, tick(), {"state SWAPPING", "log 交换中: 英雄#10...", "send 10"}, 8.15},
+    });
+}
+
+// In a later champion select the cooldown is long over: the first click is sent at once.
+TEST(SwapMachine, LaterChampionSelectStartsWithTheCooldownOver) {
+    Replay replay;
+    replay.run(
+        then(swap_c(), {
+                           {1.00, leave(), {"state IDLE"}, kNothing},
+                           {30.00, enter(), {"state READY"}, kNothing},
+                           {30.00, seen({A, B, C, D}, X), kNone, kNothing},
+                           {30.10, click(A), {"state SWAPPING", "log 交换中: 英雄#10...", "send 10"}, 33.10},
+                       }));
+}
+
+// An answer that comes after champion select ended belongs to no attempt, even when a new champion
+// select has begun and asked for the same champion.
+TEST(SwapMachine, AnswersFromBeforeLeavingAreStale) {
+    Replay replay;
+    replay.run({
+        {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
+        {0.15, leave(), {"state IDLE"}, kNothing},
+        {0.20, refused(1, 500, "x"), kNone, kNothing},
+        {0.30, enter(), {"state READY"}, kNothing},
+        {0.30, seen({A, B, C, D}, X), kNone, kNothing},
+        {0.35, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.35},
+        {0.40, accepted(1), kNone, 3.35},
+        {0.45, refused(1, 500, "x"), kNone, 3.35},
+        {0.50, accepted(2), kNone, 2.50},
+    });
+}
+
+// A monitor in champion select against a local client, on a clock that moves only when the test moves it.
+// Nothing runs on its own: the test starts what is due and lets the answers come in.
+class MonitorSwap : public ::testing::Test {
+  protected:
+    MonitorSwap() {
+        client.write_lockfile();
+        EXPECT_TRUE(lcu->connect());
+        reports.attach(*monitor);
+        MonitorAccess::enter_champ_select(*monitor);
+        MonitorAccess::store_session(*monitor, make_session({A, B, C, D}, X));
+        reports.take();
+    }
+
+    // The monitor's reports since the last call, without its "update" notices.
+    std::vector<std::string> swap_reports() {
+        std::vector<std::string> lines;
+        for (std::string& line : reports.take()) {
+            if (line != "update") {
+                lines.push_back(std::move(line));
+            }
+        }
+        return lines;
+    }
+
+    LocalClient client;
+    TempDir cache;
+    SteadyTime now = at(0.05);
+    MonitorReports reports;
+    std::shared_ptr<LCUConnector> lcu = std::make_shared<LCUConnector>(no_processes());
+    std::shared_ptr<ChampSelectMonitor> monitor = std::make_shared<ChampSelectMonitor>(
+        lcu, std::make_shared<ChampionNameMapper>(cache / "names.json"), [this] { return now; });
+};
+
+// A click sends one request; its answer reaches the attempt that sent it, and the session read confirms.
+TEST_F(MonitorSwap, ClickSendsOneRequestWhoseAnswerReachesItsAttempt) {
+    client.reply("POST", swap_path(C), {204, ""});
+    now = at(0.10);
+    ASSERT_TRUE(monitor->request_swap(2));
+    EXPECT_THAT(swap_reports(), ElementsAre("state SWAPPING", "log 交换中: 英雄#30..."));
+    now = at(0.15);
+    ASSERT_TRUE(MonitorAccess::settle(*monitor));
+    EXPECT_EQ(client.count("POST", swap_path(C)), 1);
+    EXPECT_EQ(when(MonitorAccess::swaps(*monitor).next_deadline()), when(2.15)) << "accepted at 0.15";
+    EXPECT_TRUE(swap_reports().empty());
+
+    now = at(0.25);
+    MonitorAccess::store_session(*monitor, make_session({A, B, X, D}, C));
+    EXPECT_THAT(swap_reports(), ElementsAre("state SWAPPED", "log 已交换: 英雄#30"));
+    const StateSnapshot snapshot = monitor->get_state_snapshot();
+    EXPECT_EQ(snapshot.display_target, (ChampionEntry{C, name_of(C)}));
+    EXPECT_DOUBLE_EQ(snapshot.cooldown_remaining, 4.9);
+    EXPECT_FALSE(snapshot.is_cooldown_over);
+}
+
+TEST_F(MonitorSwap, SnapshotShowsNoCooldownBeforeTheFirstSwap) {
+    now = at(100.0);
+    const StateSnapshot snapshot = monitor->get_state_snapshot();
+    EXPECT_DOUBLE_EQ(snapshot.cooldown_remaining, 0.0);
+    EXPECT_TRUE(snapshot.is_cooldown_over);
+}
+
+// A click the monitor cannot map to a bench champion never reaches the machine.
+TEST_F(MonitorSwap, ClicksOffTheBenchOrWithoutSwapsAreRefused) {
+    for (const int index : {4, -1}) {
+        EXPECT_FALSE(monitor->request_swap(index)) << index;
+    }
+    auto session = make_session({A, B}, X);
+    session["benchEnabled"] = false;
+    MonitorAccess::store_session(*monitor, session);
+    EXPECT_FALSE(monitor->request_swap(0)) << "the bench is disabled";
+    ASSERT_TRUE(MonitorAccess::settle(*monitor));
+    EXPECT_TRUE(swap_reports().empty());
+    EXPECT_EQ(MonitorAccess::state(*monitor), MonitorState::Ready);
+
+    MonitorAccess::leave_champ_select(*monitor);
+    reports.take();
+    EXPECT_FALSE(monitor->request_swap(0));
+    EXPECT_FALSE(monitor->cancel_pending());
+    ASSERT_TRUE(MonitorAccess::settle(*monitor));
+    EXPECT_TRUE(swap_reports().empty());
+    EXPECT_EQ(MonitorAccess::state(*monitor), MonitorState::Idle);
+    EXPECT_TRUE(client.requests().empty());
+}
+
+struct FailureCase {
+    const char* name;
+    int status;
+    std::string body;
+    bool disconnected;
+    std::string line;
+};
+
+class FailureLines : public MonitorSwap, public ::testing::WithParamInterface<FailureCase> {};
+
+// The failure line names the client's reason: "message", else "error", else "未知错误".
+TEST_P(FailureLines, NameTheClientsReason) {
+    const FailureCase& c = GetParam();
+    client.reply("POST", swap_path(C), {c.status, c.body});
+    if (c.disconnected) {
+        lcu->reset();
+    }
+    ASSERT_TRUE(monitor->request_swap(2));
+    swap_reports();
+    ASSERT_TRUE(MonitorAccess::settle(*monitor));
+    EXPECT_THAT(swap_reports(), ElementsAre("state PENDING", "log " + c.line));
+    EXPECT_EQ(client.count("POST", swap_path(C)), c.disconnected ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailureLines,
+    ::testing::Values(
+        FailureCase{"Message", 500, R"({"message":"M","error":"E"})", false, "交换失败(500): M，0.5s 后重试"},
+        FailureCase{"ErrorWhenNoMessage", 409, R"({"error":"E"})", false, "交换失败(409): E，0.5s 后重试"},
+        FailureCase{"ErrorWhenMessageEmpty", 400, R"({"message":"","error":"E"})", false,
+                    "交换失败(400): E，0.5s 后重试"},
+        FailureCase{"ErrorWhenMessageNull", 400, R"({"message":null,"error":"E"})", false,
+                    "交换失败(400): E，0.5s 后重试"},
+        FailureCase{"NumberAsJson", 400, R"({"message":42})", false, "交换失败(400): 42，0.5s 后重试"},
+        FailureCase{"ObjectAsJson", 400, R"({"message":{"a":1}})", false,
+                    R"(交换失败(400): {"a":1}，0.5s 后重试)"},
+        FailureCase{"NotJson", 500, "oops", false, "交换失败(500): 未知错误，0.5s 后重试"},
+        FailureCase{"ArrayBody", 500, "[1]", false, "交换失败(500): 未知错误，0.5s 后重试"},
+        FailureCase{"AcceptedIsNotSuccess", 202, "", false, "交换失败(202): 未知错误，0.5s 后重试"},
+        FailureCase{"NoConnection", 204, "", true, "交换失败(0): 客户端未连接，0.5s 后重试"}),
+    kestrova::testing::CaseName());
+
+// What the stress test shares with the monitor's thread, owned by both: the clock and the violations.
+struct StressShared {
+    std::atomic<std::int64_t> elapsed_ns{0};
+    std::mutex mutex;
+    int violations = 0;
+    std::string first_violation;
+
+    SteadyTime now() const { return kStart + std::chrono::nanoseconds(elapsed_ns.load()); }
+    void advance(std::chrono::milliseconds by) { elapsed_ns += std::chrono::nanoseconds(by).count(); }
+    void check(const SwapMachine& machine) {
+        if (std::string violation = invariant_violation(machine); !violation.empty()) {
+            std::lock_guard lock(mutex);
+            if (violations++ == 0) {
+                first_violation = violation;
+            }
+        }
+    }
+};
+
+// The monitor's own thread reads sessions, sends swaps and handles their answers while this thread clicks
+// and cancels, and the client's sessions and answers change every round (champion select ends now and
+// then): the machine's invariants hold on both threads throughout.
+TEST(SwapMachineStress, InvariantsHoldWhileTheMonitorThreadRuns) {
+    constexpr int kRounds = 60;
+    constexpr int kActionsPerRound = 8;
+    constexpr std::int64_t kChampions = 6;
+
+    LocalClient client;
+    client.write_lockfile();
+    client.session(make_session({1, 2, 3, 4}, 5));
+    TempDir cache;
+    ChampionNameMapper::Options no_network;
+    no_network.datadragon_url = "https://127.0.0.1:9";  // nothing listens: the name load fails at once
+    auto shared = std::make_shared<StressShared>();
+    auto monitor = std::make_shared<ChampSelectMonitor>(
+        std::make_shared<LCUConnector>(no_processes()),
+        std::make_shared<ChampionNameMapper>(cache / "names.json", no_network),
+        [shared] { return shared->now(); });
+    ChampSelectMonitor* m = monitor.get();  // the callbacks run only while the monitor exists
+    monitor->on_update = [shared, m] { shared->check(MonitorAccess::swaps(*m)); };
+    monitor->on_state_change = [shared, m](MonitorState) { shared->check(MonitorAccess::swaps(*m)); };
+    monitor->start();
+    ASSERT_TRUE(eventually([&] { return MonitorAccess::in_champ_select(*monitor); }));
+
+    std::mt19937 random(11);
+    // One click or cancel from this thread, as the window makes them, a moment of virtual time later.
+    const auto act = [&](std::chrono::milliseconds later) {
+        shared->advance(later);
+        if (random() % 4 == 0) {
+            monitor->cancel_pending();
+        } else {
+            monitor->request_swap(static_cast<int>(random() % (kChampions + 1)) - 1);
+        }
+        shared->check(MonitorAccess::swaps(*monitor));
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        // This round's session carries a countdown of its own, so that the test knows when it was read.
+        const int countdown = 1000 + round;
+        const bool in_champ_select = round % 20 != 19;
+        if (in_champ_select) {
+            std::vector<std::int64_t> bench;
+            std::vector<std::int64_t> others;
+            for (std::int64_t id = 1; id <= kChampions; ++id) {
+                (random() % 3 != 0 ? bench : others).push_back(id);
+            }
+            const std::int64_t mine = others.empty() ? 0 : others[random() % others.size()];
+            client.session(make_session(bench, mine, countdown));
+        } else {
+            client.no_session();
+        }
+        for (std::int64_t id = 1; id <= kChampions; ++id) {
+            const LocalClient::Reply replies[] = {
+                {204, ""}, {500, R"({"message":"busy"})"}, {409, R"({"error":"cooldown"})"}};
+            client.reply("POST", swap_path(id), replies[random() % 3]);
+        }
+        // Past every wait of the poll loop, the idle one included: the next session read is due.
+        shared->advance(1000ms + std::chrono::milliseconds(random() % 500));
+        for (int action = 0; action < kActionsPerRound; ++action) {
+            act(std::chrono::milliseconds(random() % 150));
+        }
+        // The clicks go on, and time with them, until the monitor has taken this round's session.
+        const bool taken = eventually([&] {
+            act(50ms);
+            return in_champ_select ? MonitorAccess::countdown(*monitor) == countdown
+                                   : !MonitorAccess::in_champ_select(*monitor);
+        });
+        ASSERT_TRUE(taken) << "round " << round << ": the monitor did not take the new session";
+    }
+    monitor->stop();
+    shared->check(MonitorAccess::swaps(*monitor));
+
+    std::lock_guard lock(shared->mutex);
+    EXPECT_EQ(shared->violations, 0) << shared->first_violation;
+    int sends = 0;
+    for (std::int64_t id = 1; id <= kChampions; ++id) {
+        sends += client.count("POST", swap_path(id));
+    }
+    EXPECT_GT(sends, 0);
+}
+
+}  // namespace
+}  // namespace kestrova::testing
