@@ -1,12 +1,15 @@
 // What the running program costs, measured from outside: the real kestrova executable (Qt's offscreen
 // platform) beside the simulated client, connected outside champion select and then in it. Prints, for
 // each thread, its wake-ups per second and its CPU (per second, and per session poll in champion
-// select), the whole program's share of one core, and the resident memory.
-// Usage: bench_program [seconds per phase]
+// select), the whole program's share of one core, and the resident memory; then how long the program
+// takes to end on a close request while its session read hangs at the client.
+// Usage: bench_program [seconds per phase] [closes]
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -133,10 +136,48 @@ void print(const char* what, const Phase& phase) {
     }
 }
 
+// Starts the program, waits until its session read hangs at the client, asks it to close (SIGTERM, as
+// the window's close) and times the exit; `rounds` times. Milliseconds, sorted.
+std::vector<double> close_while_a_read_hangs(SimProcess& sim, int rounds) {
+    constexpr const char* kSession = "/lol-champ-select/v1/session";
+    std::vector<double> took;
+    for (int i = 0; i < rounds; ++i) {
+        sim.control().post("/faults/clear");
+        sim.control().clear_requests();
+        sim.control().post("/faults/hang", {{"path", kSession}});
+        kestrova::testing::ChildProcess::Options options;
+        options.environment = {"QT_QPA_PLATFORM=offscreen"};
+        kestrova::testing::ChildProcess program(kestrova::testing::built_program("kestrova"), {}, options);
+        const auto hanging = [&] {
+            for (const auto& request : sim.control().request_log(kSession)) {
+                if (!request.answered) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        while (!hanging()) {
+            std::this_thread::sleep_for(5ms);
+        }
+        const auto asked = std::chrono::steady_clock::now();
+        program.signal(SIGTERM);
+        if (!program.wait(20s)) {
+            std::printf("close: the program did not end within 20 s\n");
+            continue;
+        }
+        took.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+    }
+    sim.control().post("/faults/clear");
+    std::sort(took.begin(), took.end());
+    return took;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::stod(argv[1]) : 30.0;
+    const int closes = argc > 2 ? std::stoi(argv[2]) : 20;
     LocalAppData local;
     SimLaunch launch;
     launch.lockfile = local.lockfile();
@@ -157,5 +198,13 @@ int main(int argc, char** argv) {
     std::printf("resident memory: %ld kB\n", kestrova::testing::resident_kb(program.pid()));
     std::printf("this machine's cost of one wake-up after a 200 ms sleep: %.3f ms CPU\n",
                 wake_up_cost_us() / 1000.0);
+    program.signal(SIGTERM);
+    program.wait(20s);
+
+    const std::vector<double> took = close_while_a_read_hangs(sim, closes);
+    if (!took.empty()) {
+        std::printf("close while a session read hangs: n=%zu  p50 %.1f ms  max %.1f ms\n", took.size(),
+                    took[took.size() / 2], took.back());
+    }
     return 0;
 }

@@ -29,4 +29,9 @@ if(KESTROVA_SANITIZE)
   if("undefined" IN_LIST KESTROVA_SANITIZE)
     target_compile_options(kestrova_flags INTERFACE -fno-sanitize-recover=undefined)
   endif()
+  # GCC's may-be-uninitialized analysis misfires on instrumented, optimised code (std::regex and
+  # std::variant in the standard library); the plain build keeps the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(kestrova_flags INTERFACE -Wno-maybe-uninitialized)
+  endif()
 endif()
