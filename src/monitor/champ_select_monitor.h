@@ -134,8 +134,8 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     std::recursive_mutex _lock;  // the monitor lock
     // Set by `stop`; the loop ends at its next turn.
     std::atomic<bool> _stopping{false};
-    // The monitor thread (main thread only). It runs detached, owning a share of the monitor, and sets
-    // `finished` as its last act, so that `stop` can wait for it with a time limit.
+    // The monitor thread (lock). It runs detached, owning a share of the monitor, and sets `finished` as
+    // its last act, so that `stop` can wait for it with a time limit.
     struct ThreadHandle {
         std::thread::id id;
         std::shared_ptr<StopEvent> finished;

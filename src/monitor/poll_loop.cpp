@@ -37,6 +37,8 @@ ChampSelectMonitor::ChampSelectMonitor(std::shared_ptr<LCUConnector> lcu_,
 ChampSelectMonitor::~ChampSelectMonitor() = default;
 
 void ChampSelectMonitor::start() {
+    // Held until the handle is stored: the new thread may call `stop` from a handler at once.
+    std::lock_guard lock(_lock);
     if (_thread && !_thread->finished->is_set()) {
         return;  // still running, perhaps still finishing its turn after a stop that gave up waiting
     }
@@ -55,8 +57,13 @@ void ChampSelectMonitor::start() {
 void ChampSelectMonitor::stop() {
     _stopping = true;
     _transfers.wakeup();
-    if (_thread && _thread->id != std::this_thread::get_id()) {
-        _thread->finished->wait(1.0);
+    std::optional<ThreadHandle> thread;
+    {
+        std::lock_guard lock(_lock);
+        thread = _thread;
+    }
+    if (thread && thread->id != std::this_thread::get_id()) {
+        thread->finished->wait(1.0);  // without the lock, which the thread's last turn may need
     }
     _lcu->reset();
 }

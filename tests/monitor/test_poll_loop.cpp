@@ -75,6 +75,14 @@ class PollLoop : public ::testing::Test {
         }
         MonitorAccess::poll(*monitor);
     }
+    // Lets the loop take its own turns (sleeping as it does) until `condition` holds; whether it did.
+    template <typename Condition>
+    bool turn_until(Condition condition) {
+        return eventually([&] {
+            MonitorAccess::run_once(*monitor);
+            return condition();
+        });
+    }
     // When the loop wakes next, from the test's start; absent when only an answer can wake it.
     std::optional<milliseconds> wake() {
         const std::optional<SteadyTime> wake = MonitorAccess::next_wake(*monitor);
@@ -389,17 +397,11 @@ TEST_F(DueSwap, WakesTheLoopWhileTheSessionReadHangsAndLeavesAtOnce) {
     client.hold("GET", kSessionPath);
     at(5000ms);
     MonitorAccess::start_due(*monitor);
-    ASSERT_TRUE(eventually([&] {
-        MonitorAccess::run_once(*monitor);
-        return client.waiting() == 1;
-    }));
+    ASSERT_TRUE(turn_until([&] { return client.waiting() == 1; }));
     EXPECT_EQ(MonitorAccess::requests_under_way(*monitor), 1u);
     EXPECT_EQ(wake(), 5100ms);
     at(5100ms);
-    ASSERT_TRUE(eventually([&] {
-        MonitorAccess::run_once(*monitor);
-        return client.count("POST", swap_path(86)) == 1;
-    }));
+    ASSERT_TRUE(turn_until([&] { return client.count("POST", swap_path(86)) == 1; }));
     EXPECT_EQ(client.waiting(), 1) << "the read still hangs";
 }
 
@@ -414,16 +416,10 @@ TEST_F(PollLoop, ReadyCheckKeepsItsOwnRhythmWhileTheSessionReadHangs) {
     client.hold("GET", kSessionPath);
     at(1000ms);
     MonitorAccess::start_due(*monitor);
-    ASSERT_TRUE(eventually([&] {
-        MonitorAccess::run_once(*monitor);
-        return client.waiting() == 1;
-    }));
+    ASSERT_TRUE(turn_until([&] { return client.waiting() == 1; }));
     EXPECT_EQ(wake(), 1500ms);
     at(1500ms);
-    ASSERT_TRUE(eventually([&] {
-        MonitorAccess::run_once(*monitor);
-        return client.count("GET", kReadyCheckPath) == 2;
-    }));
+    ASSERT_TRUE(turn_until([&] { return client.count("GET", kReadyCheckPath) == 2; }));
     EXPECT_EQ(client.waiting(), 1) << "the read still hangs";
 }
 
@@ -442,6 +438,15 @@ class MonitorThread : public PollLoop {
         ASSERT_TRUE(mapper->load_offline());
     }
     static bool threads_countable() { return std::filesystem::exists("/proc/self/task"); }
+    // The thread runs, connected, and its session read hangs at the client.
+    void start_with_a_hanging_read() {
+        names_known();
+        client.write_lockfile();
+        client.session(kSession);
+        client.hold("GET", kSessionPath);
+        monitor->start();
+        ASSERT_TRUE(eventually([&] { return client.waiting() == 1; }));
+    }
 };
 
 TEST_F(MonitorThread, FailureEscapingAPollIsLoggedAndTheLoopGoesOn) {
@@ -484,12 +489,7 @@ TEST_F(MonitorThread, StopEndsTheThreadWhileARequestHangs) {
     if (!threads_countable()) {
         GTEST_SKIP() << "no /proc to count threads";
     }
-    names_known();
-    client.write_lockfile();
-    client.session(kSession);
-    client.hold("GET", kSessionPath);
-    monitor->start();
-    ASSERT_TRUE(eventually([&] { return client.waiting() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(start_with_a_hanging_read());
     // Counted once the client's server has answered: all its threads are there by then.
     const size_t running = thread_count();
     const auto begin = std::chrono::steady_clock::now();
@@ -517,12 +517,7 @@ TEST_F(MonitorThread, StopEndsTheThreadWhileTheLoopSleeps) {
 // The old thread has ended: a new one starts and takes up the work, though the stop dropped a read that
 // was under way.
 TEST_F(MonitorThread, StartAfterAStopDuringAReadReadsAgain) {
-    names_known();
-    client.write_lockfile();
-    client.session(kSession);
-    client.hold("GET", kSessionPath);
-    monitor->start();
-    ASSERT_TRUE(eventually([&] { return client.waiting() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(start_with_a_hanging_read());
     monitor->stop();
     monitor->stop();  // harmless
     EXPECT_FALSE(lcu->connected());
