@@ -7,6 +7,7 @@
 //
 // - second swap: a swap queued during the cooldown, from the first swap's arrival plus 5.0 s to its own;
 // - the same while the session read hangs for 3 s across the moment the swap falls due;
+// - how many of those swaps the client refused as too early (409): none may be.
 // - click to POST while a session read is under way (hanging), the cooldown over.
 #include <algorithm>
 #include <array>
@@ -139,7 +140,8 @@ struct CooldownFigures {
 };
 
 // Swap after swap, each one clicked the moment the one before is confirmed, so that it waits out the
-// cooldown in PENDING. With `hang`, the session read hangs for 3 s from 1.5 s before each one falls due.
+// cooldown in PENDING. With `hang`, the session read hangs for 3 s from about 2.5 s before each one falls
+// due, so that the swap falls due while it hangs and is confirmed well within its verification window.
 CooldownFigures queued_swaps(int samples, bool hang) {
     constexpr int kPairs = 4;
     const int per_pair = (samples + kPairs - 1) / kPairs;
@@ -157,7 +159,7 @@ CooldownFigures queued_swaps(int samples, bool hang) {
                 pair.wait_for_bench();
                 pair.monitor().request_swap(0);  // the champion just given back: waits for the cooldown
                 if (hang) {
-                    std::this_thread::sleep_until(confirmed + 3500ms);
+                    std::this_thread::sleep_until(confirmed + 2500ms);
                     pair.control().post("/faults/hang", {{"ms", 3000}, {"path", kSession}});
                 }
             }

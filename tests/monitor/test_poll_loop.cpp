@@ -437,7 +437,8 @@ class MonitorThread : public PollLoop {
         std::ofstream(cache / "names.json") << R"({"86": "盖伦"})";
         ASSERT_TRUE(mapper->load_offline());
     }
-    static bool threads_countable() { return std::filesystem::exists("/proc/self/task"); }
+    // Where the process lists its threads (not under wine, whose /proc is the host's).
+    static bool threads_countable() { return std::filesystem::exists(proc_folder(getpid()) / "task"); }
     // The thread runs, connected, and its session read hangs at the client.
     void start_with_a_hanging_read() {
         names_known();
