@@ -61,6 +61,7 @@ bool SwapMachine::cancel() {
     const std::string name = _pending_target->name;
     _pending_target.reset();
     _display_target.reset();
+    _accepted_at.reset();
     _set_state(MonitorState::Ready);
     _log("已取消: " + name);
     return true;
@@ -105,13 +106,7 @@ void SwapMachine::_evaluate(SteadyTime now) {
         case MonitorState::Swapping: {
             const ChampionEntry target = *_pending_target;
             if (_my_champion == target.id) {
-                // Both the accepting answer and the sight of the swap come after the client applied it;
-                // the earlier of the two starts the cooldown, so the next swap is never early.
-                SteadyTime applied_by = *_my_champion_since;
-                if (_accepted_at) {
-                    applied_by = std::min(applied_by, *_accepted_at);
-                }
-                _confirm(applied_by, now);
+                _confirm(now);
             } else if (!_on_bench(target.id)) {
                 // Off the bench and not the user's: a teammate took it, or the client is still moving it.
                 if (!_accepted_at) {
@@ -126,7 +121,8 @@ void SwapMachine::_evaluate(SteadyTime now) {
                     }
                 }
             } else if (now >= _verify_deadline) {
-                _accepted_at.reset();
+                // `_accepted_at` stays: a session read that hung across the window may still show the
+                // swap before the retry, and the accepting answer then dates it better than the sight.
                 _set_state(MonitorState::Pending);
                 _retry_after = now + kRetryDelay;
                 _log("交换超时: " + target.name + "，0.5s 后重试");
@@ -144,7 +140,7 @@ void SwapMachine::_evaluate(SteadyTime now) {
             if (_my_champion == target.id) {
                 // The client carried out an attempt given up on, or the user took it by hand: it is done,
                 // and another request for it could only be refused.
-                _confirm(*_my_champion_since, now);
+                _confirm(now);
             } else if (!_on_bench(target.id)) {
                 _drop_target();
                 _log(target.name + " 被队友换走，已取消等待");
@@ -169,9 +165,14 @@ void SwapMachine::_attempt(SteadyTime now) {
     _effects.push_back({SwapEffect::Kind::Send, {}, {}, *_pending_target, _epoch});
 }
 
-void SwapMachine::_confirm(SteadyTime applied_by, SteadyTime now) {
+void SwapMachine::_confirm(SteadyTime now) {
     const ChampionEntry target = *_pending_target;
-    _last_swap = applied_by;
+    // Both the accepting answer and the sight of the swap come after the client applied it; the earlier
+    // of the two starts the cooldown, so the next swap is never early and never needlessly late.
+    _last_swap = *_my_champion_since;
+    if (_accepted_at) {
+        _last_swap = std::min(*_last_swap, *_accepted_at);
+    }
     _display_target = target;
     _pending_target.reset();
     _accepted_at.reset();

@@ -82,8 +82,8 @@ class SwapMachine {
     // Applies whichever rule the current state and time call for.
     void _evaluate(SteadyTime now);
     void _attempt(SteadyTime now);
-    // The target became the user's: SWAPPED, the cooldown counted from `applied_by`.
-    void _confirm(SteadyTime applied_by, SteadyTime now);
+    // The target became the user's: SWAPPED, the cooldown counted from the first sign of it.
+    void _confirm(SteadyTime now);
     // Back to READY without a target; the caller logs why.
     void _drop_target();
     void _set_state(MonitorState state);
@@ -101,7 +101,8 @@ class SwapMachine {
     std::optional<SteadyTime> _last_swap;
     // In PENDING: the earliest time of the next attempt.
     std::optional<SteadyTime> _retry_after;
-    // The current attempt: its start, the end of its verification window, and its accepting answer.
+    // The current attempt: its start, the end of its verification window, and its accepting answer (kept
+    // in PENDING until the next attempt, should the swap show up late).
     SteadyTime _swap_started_at{};
     SteadyTime _verify_deadline{};
     std::optional<SteadyTime> _accepted_at;

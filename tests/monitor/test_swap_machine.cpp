@@ -467,6 +467,18 @@ TEST(SwapMachine, CooldownCountsFromTheFirstSignOfTheSwap) {
              {5.2499, tick(), kNone, 5.25},
              {5.25, tick(), {"state SWAPPING", "log 交换中: 英雄#10...", "send 10"}, 8.25},
          }},
+        // A session read that hung across the verification window shows the swap only after the retry
+        // was planned: the client's accepting answer still dates it.
+        {"accepted at 0.15, seen only after its window ran out",
+         {
+             {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
+             {0.15, accepted(1), kNone, 2.15},
+             {2.15, tick(), {"state PENDING", "log 交换超时: 英雄#30，0.5s 后重试"}, 2.65},
+             {2.40, seen({A, B, X, D}, C), {"state SWAPPED", "log 已交换: 英雄#30"}, 3.40},
+             {3.40, tick(), {"state READY"}, kNothing},
+             {3.45, click(A), {"state PENDING", "log 冷却中，已登记: 英雄#10 (剩 1.7s)"}, 5.15},
+             {5.15, tick(), {"state SWAPPING", "log 交换中: 英雄#10...", "send 10"}, 8.15},
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
