@@ -3,7 +3,7 @@
 // How the client link's libcurl handles are set up; for the files of src/lcu only.
 #include <curl/curl.h>
 
-#include <cstddef>
+#include <string>
 
 #include "lcu/http_session.h"
 
@@ -12,11 +12,11 @@ namespace kestrova::detail {
 // libcurl's global set-up, done once before the first handle.
 void global_init_once();
 
-// Applies `options` to a fresh easy handle; returns its header list, which the caller frees after the
-// handle (curl_slist_free_all).
-curl_slist* configure_handle(CURL* handle, const HttpOptions& options);
-
-// A write callback that appends to the std::string at `target`.
-size_t append_body(char* data, size_t size, size_t count, void* target);
+// Sets `handle` up for one request as `options` say, the reply's body appended to `body` and a failure
+// described in `error` (CURL_ERROR_SIZE). Everything left from an earlier request goes first, its
+// connections and TLS sessions aside: libcurl 7.88 counts a handle's retries on reused connections
+// that died across all its requests, and fails the fifth. Returns the header list, which the caller
+// frees once the handle is reset again or cleaned up (curl_slist_free_all).
+curl_slist* prepare_handle(CURL* handle, const HttpOptions& options, std::string& body, char* error);
 
 }  // namespace kestrova::detail

@@ -40,9 +40,16 @@ void trust_extra_bundle(CURL* c, const std::string& extra_ca_file) {
     curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
 }
 
+// A write callback that appends to the std::string at `target`.
+size_t append_body(char* data, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
 }  // namespace
 
 struct HttpSession::Handle {
+    HttpOptions options;
     CURL* curl = nullptr;
     curl_slist* headers = nullptr;
     char error[CURL_ERROR_SIZE] = {};
@@ -54,8 +61,14 @@ void detail::global_init_once() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-curl_slist* detail::configure_handle(CURL* c, const HttpOptions& options) {
+curl_slist* detail::prepare_handle(CURL* c, const HttpOptions& options, std::string& body, char* error) {
     detail::global_init_once();
+    curl_easy_reset(c);
+    body.clear();
+    error[0] = '\0';
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
     curl_slist* headers = nullptr;
     for (const std::string& header : options.headers) {
         headers = curl_slist_append(headers, header.c_str());
@@ -72,6 +85,7 @@ curl_slist* detail::configure_handle(CURL* c, const HttpOptions& options) {
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_s);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options.stall_timeout_s);
+    curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, options.reuse_idle_limit_s);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, options.verify_peer ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, options.verify_peer ? 2L : 0L);
     // Schannel checks revocation: an unreachable revocation server, or an authority that names none,
@@ -88,21 +102,9 @@ curl_slist* detail::configure_handle(CURL* c, const HttpOptions& options) {
     return headers;
 }
 
-size_t detail::append_body(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
-}
-
 HttpSession::HttpSession(const HttpOptions& options) : _handle(std::make_unique<Handle>()) {
-    Handle& h = *_handle;
-    h.curl = curl_easy_init();
-    if (h.curl == nullptr) {
-        return;
-    }
-    h.headers = detail::configure_handle(h.curl, options);
-    curl_easy_setopt(h.curl, CURLOPT_ERRORBUFFER, h.error);
-    curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, detail::append_body);
-    curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &h.body);
+    _handle->options = options;
+    _handle->curl = curl_easy_init();
 }
 
 HttpSession::~HttpSession() {
@@ -131,8 +133,9 @@ HttpReply HttpSession::perform(const std::string& url, bool is_post) {
         reply.error = curl_easy_strerror(CURLE_FAILED_INIT);
         return reply;
     }
-    h.body.clear();
-    h.error[0] = '\0';
+    curl_slist* const old_headers = h.headers;
+    h.headers = detail::prepare_handle(h.curl, h.options, h.body, h.error);
+    curl_slist_free_all(old_headers);
     curl_easy_setopt(h.curl, CURLOPT_URL, url.c_str());
     if (is_post) {
         curl_easy_setopt(h.curl, CURLOPT_POST, 1L);

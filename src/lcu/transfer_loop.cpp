@@ -37,8 +37,8 @@ using Finished = std::pair<std::unique_ptr<Transfer>, HttpReply>;
 struct TransferLoop::Impl {
     CURLM* multi = nullptr;
     std::map<CURL*, std::unique_ptr<Transfer>> transfers;
-    // Handles of finished exchanges, kept set up for the next request with the same options, so that a
-    // request costs no new set-up.
+    // Handles of finished exchanges, kept for the next request with the same options: each keeps the TLS
+    // sessions it made, so that its next new connection resumes one.
     std::vector<std::unique_ptr<Transfer>> idle;
 
     std::unique_ptr<Transfer> take_idle(const HttpOptions& options) {
@@ -54,7 +54,6 @@ struct TransferLoop::Impl {
     void keep(std::unique_ptr<Transfer> transfer) {
         constexpr size_t kMostIdle = 4;
         transfer->done = nullptr;
-        transfer->body.clear();
         idle.push_back(std::move(transfer));
         if (idle.size() > kMostIdle) {
             idle.erase(idle.begin());
@@ -115,22 +114,19 @@ void TransferLoop::start(HttpMethod method, const std::string& url, const HttpOp
     if (!transfer) {
         transfer = std::make_unique<Transfer>();
         transfer->curl = curl_easy_init();
+        transfer->options = options;
         if (transfer->curl == nullptr || _impl->multi == nullptr) {
             HttpReply reply;
             reply.error = curl_easy_strerror(CURLE_FAILED_INIT);
             done(std::move(reply));
             return;
         }
-        CURL* c = transfer->curl;
-        transfer->options = options;
-        transfer->headers = detail::configure_handle(c, options);
-        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, transfer->error);
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, detail::append_body);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer->body);
     }
     transfer->done = std::move(done);
-    transfer->error[0] = '\0';
     CURL* c = transfer->curl;
+    curl_slist* const old_headers = transfer->headers;
+    transfer->headers = detail::prepare_handle(c, options, transfer->body, transfer->error);
+    curl_slist_free_all(old_headers);
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     if (method == HttpMethod::Post) {
         curl_easy_setopt(c, CURLOPT_POST, 1L);
