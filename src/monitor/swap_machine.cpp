@@ -24,6 +24,8 @@ void SwapMachine::enter(SteadyTime) {
     // last one.
     _retry_after.reset();
     _accepted_at.reset();
+    _unseen_acceptance.reset();
+    _seen_at.reset();
     _swapped_at.reset();
     ++_epoch;
     _set_state(MonitorState::Ready);
@@ -33,6 +35,7 @@ void SwapMachine::leave() {
     _pending_target.reset();
     _display_target.reset();
     _accepted_at.reset();
+    _unseen_acceptance.reset();
     ++_epoch;  // an answer still under way now finds its epoch stale
     _set_state(MonitorState::Idle);
 }
@@ -40,6 +43,9 @@ void SwapMachine::leave() {
 bool SwapMachine::click(const ChampionEntry& target, SteadyTime now) {
     if (_state == MonitorState::Idle || _state == MonitorState::Swapping) {
         return false;
+    }
+    if (!_pending_target || _pending_target->id != target.id) {
+        _unseen_acceptance.reset();  // it dates only its own target
     }
     _pending_target = target;
     _display_target = target;
@@ -61,7 +67,7 @@ bool SwapMachine::cancel() {
     const std::string name = _pending_target->name;
     _pending_target.reset();
     _display_target.reset();
-    _accepted_at.reset();
+    _unseen_acceptance.reset();
     _set_state(MonitorState::Ready);
     _log("已取消: " + name);
     return true;
@@ -73,6 +79,7 @@ void SwapMachine::session_seen(const std::vector<std::int64_t>& bench, std::int6
         return;
     }
     _bench = bench;
+    _seen_at = now;
     if (my_champion != _my_champion) {
         _my_champion = my_champion;
         _my_champion_since = my_champion != 0 ? std::optional(now) : std::nullopt;
@@ -87,6 +94,7 @@ void SwapMachine::swap_answered(std::uint64_t epoch, bool ok, int status, const 
     }
     if (ok) {
         _accepted_at = now;
+        _unseen_acceptance.reset();  // the target was still on the bench: that earlier one did nothing
         _verify_deadline = now + kVerifyWindow;
         _evaluate(now);  // the session may have shown the swap before the answer came
         return;
@@ -121,8 +129,12 @@ void SwapMachine::_evaluate(SteadyTime now) {
                     }
                 }
             } else if (now >= _verify_deadline) {
-                // `_accepted_at` stays: a session read that hung across the window may still show the
-                // swap before the retry, and the accepting answer then dates it better than the sight.
+                // Accepted, but no session read has answered since (one hung across the window): the
+                // swap may yet show up, and the acceptance then dates it. Unanswered, this attempt may
+                // have done the swap itself, so no earlier acceptance dates it any more.
+                const bool unseen = _accepted_at && (!_seen_at || *_seen_at < *_accepted_at);
+                _unseen_acceptance = unseen ? _accepted_at : std::nullopt;
+                _accepted_at.reset();
                 _set_state(MonitorState::Pending);
                 _retry_after = now + kRetryDelay;
                 _log("交换超时: " + target.name + "，0.5s 后重试");
@@ -173,9 +185,15 @@ void SwapMachine::_confirm(SteadyTime now) {
     if (_accepted_at) {
         _last_swap = std::min(*_last_swap, *_accepted_at);
     }
+    // An earlier acceptance counts only once every later attempt was refused: in SWAPPING the current
+    // one may be what the session shows.
+    if (_unseen_acceptance && _state == MonitorState::Pending) {
+        _last_swap = std::min(*_last_swap, *_unseen_acceptance);
+    }
     _display_target = target;
     _pending_target.reset();
     _accepted_at.reset();
+    _unseen_acceptance.reset();
     _swapped_at = now;
     _set_state(MonitorState::Swapped);
     _log("已交换: " + target.name);
@@ -185,6 +203,7 @@ void SwapMachine::_drop_target() {
     _pending_target.reset();
     _display_target.reset();
     _accepted_at.reset();
+    _unseen_acceptance.reset();
     _set_state(MonitorState::Ready);
 }
 

@@ -101,11 +101,15 @@ class SwapMachine {
     std::optional<SteadyTime> _last_swap;
     // In PENDING: the earliest time of the next attempt.
     std::optional<SteadyTime> _retry_after;
-    // The current attempt: its start, the end of its verification window, and its accepting answer (kept
-    // in PENDING until the next attempt, should the swap show up late).
+    // The current attempt: its start, the end of its verification window, and its accepting answer.
     SteadyTime _swap_started_at{};
     SteadyTime _verify_deadline{};
     std::optional<SteadyTime> _accepted_at;
+    // An earlier attempt at the target that the client accepted, whose window ran out with no session
+    // read since: it may have been carried out even so, and then dates the swap when it shows up.
+    std::optional<SteadyTime> _unseen_acceptance;
+    // When a session was last read.
+    std::optional<SteadyTime> _seen_at;
     std::optional<SteadyTime> _swapped_at;
     std::uint64_t _epoch = 0;
     std::vector<SwapEffect> _effects;
