@@ -5,9 +5,11 @@
 //
 //   bench_swap [samples]   (default 200; the two cooldown figures take about 5 s per sample over 4 pairs)
 //
-// - second swap: a swap queued during the cooldown, from the first swap's arrival plus 5.0 s to its own;
+// - second swap: a swap queued during the cooldown, from the first swap's arrival plus 5.0 s to its own
+//   (swaps the client carried out);
 // - the same while the session read hangs for 3 s across the moment the swap falls due;
-// - how many of those swaps the client refused as too early (409): none may be.
+// - how many requests the client refused as too early (409): none may be; and how many went again for a
+//   swap already done because no session read answered within the verification window (400).
 // - click to POST while a session read is under way (hanging), the cooldown over.
 #include <algorithm>
 #include <array>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -135,8 +138,9 @@ class Pair {
 };
 
 struct CooldownFigures {
-    std::vector<double> late;  // second swap − first swap − 5.0 s
-    int refused = 0;           // swaps the client refused (409: too early)
+    std::vector<double> late;  // second swap carried out − first swap carried out − 5.0 s
+    int refused = 0;           // swaps the client refused as too early (409)
+    int not_on_bench = 0;      // sent again after an unconfirmed window, the swap already done (400)
 };
 
 // Swap after swap, each one clicked the moment the one before is confirmed, so that it waits out the
@@ -164,13 +168,19 @@ CooldownFigures queued_swaps(int samples, bool hang) {
                 }
             }
             pair.wait_for(MonitorState::Swapped, per_pair + 1);
-            const auto swaps = pair.swaps();
-            for (size_t i = 1; i < swaps.size(); ++i) {
-                if (swaps[i].status == 409) {
-                    ++results[static_cast<size_t>(p)].refused;
+            CooldownFigures& mine = results[static_cast<size_t>(p)];
+            std::optional<Steady::time_point> previous;  // the last swap the client carried out
+            for (const auto& swap : pair.swaps()) {
+                if (swap.status == 409) {
+                    ++mine.refused;
+                } else if (swap.status == 400) {
+                    ++mine.not_on_bench;
+                } else if (swap.status && *swap.status / 100 == 2) {
+                    if (previous) {
+                        mine.late.push_back(ms(swap.arrived - *previous - 5s));
+                    }
+                    previous = swap.arrived;
                 }
-                results[static_cast<size_t>(p)].late.push_back(
-                    ms(swaps[i].arrived - swaps[i - 1].arrived - 5s));
             }
         });
     }
@@ -181,6 +191,7 @@ CooldownFigures queued_swaps(int samples, bool hang) {
     for (const auto& r : results) {
         all.late.insert(all.late.end(), r.late.begin(), r.late.end());
         all.refused += r.refused;
+        all.not_on_bench += r.not_on_bench;
     }
     return all;
 }
@@ -223,6 +234,11 @@ std::vector<double> click_to_post(int samples) {
     return latencies;
 }
 
+void print_requests_refused(const CooldownFigures& figures) {
+    std::printf("%-58s %d\n", "  requests refused by the client as too early (409)", figures.refused);
+    std::printf("%-58s %d\n", "  requests sent again for a swap already done (400)", figures.not_on_bench);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -240,9 +256,9 @@ int main(int argc, char** argv) {
     print("click to POST, a session read hanging", clicks);
     const CooldownFigures queued = queued_swaps(samples, false);
     print("second swap - first swap - 5.0 s", queued.late);
-    std::printf("%-58s %d\n", "  of which refused by the client as too early (409)", queued.refused);
+    print_requests_refused(queued);
     const CooldownFigures hung = queued_swaps(samples, true);
     print("the same, the session read hanging 3 s across the due time", hung.late);
-    std::printf("%-58s %d\n", "  of which refused by the client as too early (409)", hung.refused);
+    print_requests_refused(hung);
     return 0;
 }
