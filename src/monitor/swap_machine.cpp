@@ -25,6 +25,7 @@ void SwapMachine::enter(SteadyTime) {
     _retry_after.reset();
     _accepted_at.reset();
     _unseen_acceptance.reset();
+    _dated_by_earlier_if_refused.reset();
     _seen_at.reset();
     _swapped_at.reset();
     ++_epoch;
@@ -36,6 +37,7 @@ void SwapMachine::leave() {
     _display_target.reset();
     _accepted_at.reset();
     _unseen_acceptance.reset();
+    _dated_by_earlier_if_refused.reset();
     ++_epoch;  // an answer still under way now finds its epoch stale
     _set_state(MonitorState::Idle);
 }
@@ -89,6 +91,16 @@ void SwapMachine::session_seen(const std::vector<std::int64_t>& bench, std::int6
 
 void SwapMachine::swap_answered(std::uint64_t epoch, bool ok, int status, const std::string& message,
                                 SteadyTime now) {
+    if (epoch == _epoch && _state != MonitorState::Swapping && _dated_by_earlier_if_refused) {
+        // The answer of the attempt whose swap was seen before it came: refused, it did nothing, and
+        // the swap is the earlier attempt's.
+        if (!ok) {
+            _last_swap = std::min(*_last_swap, *_dated_by_earlier_if_refused);
+        }
+        _dated_by_earlier_if_refused.reset();
+        _evaluate(now);  // a waiting target may be due now
+        return;
+    }
     if (_state != MonitorState::Swapping || epoch != _epoch) {
         return;  // stale: its attempt ended, a newer one began, or champion select ended
     }
@@ -169,6 +181,7 @@ void SwapMachine::_evaluate(SteadyTime now) {
 
 void SwapMachine::_attempt(SteadyTime now) {
     ++_epoch;
+    _dated_by_earlier_if_refused.reset();
     _swap_started_at = now;
     _verify_deadline = now + kFirstVerifyWindow;
     _accepted_at.reset();
@@ -186,9 +199,11 @@ void SwapMachine::_confirm(SteadyTime now) {
         _last_swap = std::min(*_last_swap, *_accepted_at);
     }
     // An earlier acceptance counts only once every later attempt was refused: in SWAPPING the current
-    // one may be what the session shows.
+    // one may be what the session shows, and its answer decides.
     if (_unseen_acceptance && _state == MonitorState::Pending) {
         _last_swap = std::min(*_last_swap, *_unseen_acceptance);
+    } else if (_unseen_acceptance && _state == MonitorState::Swapping && !_accepted_at) {
+        _dated_by_earlier_if_refused = _unseen_acceptance;
     }
     _display_target = target;
     _pending_target.reset();

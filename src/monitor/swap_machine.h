@@ -108,6 +108,9 @@ class SwapMachine {
     // An earlier attempt at the target that the client accepted, whose window ran out with no session
     // read since: it may have been carried out even so, and then dates the swap when it shows up.
     std::optional<SteadyTime> _unseen_acceptance;
+    // The swap confirmed while its last attempt was unanswered, after such an earlier acceptance: if
+    // that attempt is refused, the earlier acceptance dates the swap.
+    std::optional<SteadyTime> _dated_by_earlier_if_refused;
     // When a session was last read.
     std::optional<SteadyTime> _seen_at;
     std::optional<SteadyTime> _swapped_at;

@@ -490,6 +490,17 @@ TEST(SwapMachine, CooldownCountsFromTheFirstSignOfTheSwap) {
              {3.80, tick(), {"state READY"}, kNothing},
              {3.85, click(A), {"state PENDING", "log 冷却中，已登记: 英雄#10 (剩 1.3s)"}, 5.15},
          }},
+        {"accepted, unseen, seen done while the retry is under way, the retry refused",
+         {
+             {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
+             {0.15, accepted(1), kNone, 2.15},
+             {2.15, tick(), {"state PENDING", "log 交换超时: 英雄#30，0.5s 后重试"}, 2.65},
+             {2.65, tick(), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 5.65},
+             {2.70, seen({A, B, X, D}, C), {"state SWAPPED", "log 已交换: 英雄#30"}, 3.70},
+             {3.00, click(A), {"state PENDING", "log 冷却中，已登记: 英雄#10 (剩 4.7s)"}, 7.70},
+             {3.10, refused(2, 400, "N"), kNone, 5.15},  // the retry did nothing: the first one did it
+             {5.15, tick(), {"state SWAPPING", "log 交换中: 英雄#10...", "send 10"}, 8.15},
+         }},
         {"accepted, then seen still on the bench: the acceptance did nothing",
          {
              {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
