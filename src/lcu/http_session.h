@@ -25,10 +25,10 @@ struct HttpOptions {
     long connect_timeout_s = 5;
     long stall_timeout_s = 5;
     // Seconds a kept-alive connection may have been idle and still carry a request (libcurl counts
-    // whole seconds, so up to one more). Beyond that a fresh one is made: servers often close idle
-    // connections after 5 s, the swap cooldown's length, and one closed just as a request goes on it
-    // fails that request or costs a round trip.
-    long reuse_idle_limit_s = 2;
+    // whole seconds, so up to one more). Beyond that a fresh one is made: servers close idle connections
+    // after a few seconds (often 5, the swap cooldown's length), and one closed just as a request goes on
+    // it fails that request or costs a round trip. The session reads, 1 s apart at most, keep theirs.
+    long reuse_idle_limit_s = 1;
 
     bool operator==(const HttpOptions&) const = default;
 };
