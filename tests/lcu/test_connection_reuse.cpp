@@ -34,19 +34,19 @@ void close_now(int socket) {
 class OneRequestServer {
   public:
     explicit OneRequestServer(bool close_on_reuse) {
-        _server.server().Get("/", [this, close_on_reuse](const httplib::Request& request,
-                                                          httplib::Response& response) {
-            bool seen_before = false;
-            {
-                std::lock_guard lock(_mutex);
-                seen_before = !_ports.insert(request.remote_port).second;
-            }
-            if (seen_before && close_on_reuse) {
-                close_now(SSL_get_fd(request.ssl));
-                return;
-            }
-            response.set_content("ok", "text/plain");
-        });
+        _server.server().Get(
+            "/", [this, close_on_reuse](const httplib::Request& request, httplib::Response& response) {
+                bool seen_before = false;
+                {
+                    std::lock_guard lock(_mutex);
+                    seen_before = !_ports.insert(request.remote_port).second;
+                }
+                if (seen_before && close_on_reuse) {
+                    close_now(SSL_get_fd(request.ssl));
+                    return;
+                }
+                response.set_content("ok", "text/plain");
+            });
         _server.start();
     }
     std::string url() const { return _server.base_url() + "/"; }
