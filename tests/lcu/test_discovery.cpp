@@ -235,6 +235,47 @@ TEST_F(ProcessDiscovery, ProcessWithEmptyPortOrOtherLetterCaseIsSkipped) {
     EXPECT_EQ(connector.port(), "7002");
 }
 
+// Which process and which source decide: only the client's own command line counts, and a lockfile beside
+// the client comes before any command line.
+TEST_F(ProcessDiscovery, LockfileFirstAndOnlyTheClientsOwnCommandLine) {
+    struct Process {
+        std::string folder;
+        std::string name;
+        std::vector<std::string> arguments;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Process> processes;
+        std::optional<std::string> lockfile_in;  // a lockfile for port 7002 in this folder
+        std::optional<std::string> port;         // what connect() finds; none: not found
+    };
+    const std::vector<Case> cases = {
+        {"the renderer's port is not the client's",
+         {{"Riot", "LeagueClientUxRender.exe", {"--app-port=7001", "--remoting-auth-token=t"}}},
+         std::nullopt,
+         std::nullopt},
+        {"the lockfile beside the client wins over its command line",
+         {{"Riot", "LeagueClientUx.exe", {"--app-port=7003", "--remoting-auth-token=t"}}},
+         "Riot",
+         "7002"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string own = "case" + std::to_string(i);  // each case in folders of its own
+        std::vector<std::unique_ptr<ChildProcess>> children;
+        for (const Process& p : c.processes) {
+            children.push_back(start(own + "/" + p.folder, p.name, p.arguments));
+        }
+        if (c.lockfile_in) {
+            std::ofstream(folder / own / *c.lockfile_in / "lockfile") << "LeagueClient:1:7002:tok:https\n";
+        }
+        LCUConnector connector(only_ours());
+        EXPECT_EQ(connector.connect() ? connector.port() : std::nullopt, c.port);
+        children.clear();  // the next case sees none of these
+    }
+}
+
 TEST_F(ProcessDiscovery, SeveralClientProcessesInOneFolderGiveOneLockfile) {
     auto ux = start("Riot", "LeagueClientUx.exe", {});
     auto main = start("Riot", "LeagueClient.exe", {});
