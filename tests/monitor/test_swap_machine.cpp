@@ -534,27 +534,29 @@ TEST(SwapMachine, CooldownCountsFromTheFirstSignOfTheSwap) {
 
 // A click in the cooldown waits; the request leaves the moment the cooldown ends, and not a moment before,
 // whatever the sessions read meanwhile.
-TEST(SwapMachine, SecondSwapIsSentExactlyWhenTheCooldownEnds) {
-    Replay replay;
-    replay.run(then(swap_c_then_ready(),
-                    {
-                        {2.05, click(A), {"state PENDING", "log 冷却中，已登记: 英雄#10 (剩 3.1s)"}, 5.15},
-                        {2.25, tick(), kNone, 5.15},
-                        {5.00, seen({A, B, X, D}, C), kNone, 5.15},
-                        {5.1499, seen({A, B, X, D}, C), kNone, 5.15},
-                        {5.1499, tick(), kNone, 5.15},
-                        {5.15, tick(), {"state SWAPPING", "log 交换中: 英雄#10...", "send 10"}, 8.15},
-                    }));
-    EXPECT_EQ(replay.sent(), (std::vector<std::int64_t>{C, A}));
-}
-
 // Whatever the desktop's locale, the log writes seconds with a full stop.
-TEST(SwapMachine, CooldownLineWritesSecondsWithAFullStopUnderACommaLocale) {
-    const CommaLocale comma;
-    ASSERT_TRUE(comma.active()) << "no locale with a decimal comma here (scripts/setup makes de_DE.UTF-8)";
-    Replay replay;
-    replay.run(then(swap_c_then_ready(),
-                    {{2.05, click(A), {"state PENDING", "log 冷却中，已登记: 英雄#10 (剩 3.1s)"}, 5.15}}));
+TEST(SwapMachine, SecondSwapIsSentExactlyWhenTheCooldownEnds) {
+    for (const bool comma_locale : {false, true}) {
+        SCOPED_TRACE(comma_locale ? "a comma locale" : "the C locale");
+        std::optional<CommaLocale> comma;
+        if (comma_locale) {
+            comma.emplace();
+            ASSERT_TRUE(comma->active())
+                << "no locale with a decimal comma here (scripts/setup makes de_DE.UTF-8)";
+        }
+        Replay replay;
+        replay.run(
+            then(swap_c_then_ready(),
+                 {
+                     {2.05, click(A), {"state PENDING", "log 冷却中，已登记: 英雄#10 (剩 3.1s)"}, 5.15},
+                     {2.25, tick(), kNone, 5.15},
+                     {5.00, seen({A, B, X, D}, C), kNone, 5.15},
+                     {5.1499, seen({A, B, X, D}, C), kNone, 5.15},
+                     {5.1499, tick(), kNone, 5.15},
+                     {5.15, tick(), {"state SWAPPING", "log 交换中: 英雄#10...", "send 10"}, 8.15},
+                 }));
+        EXPECT_EQ(replay.sent(), (std::vector<std::int64_t>{C, A}));
+    }
 }
 
 TEST(SwapMachine, RefusedAnswerIsRetriedHalfASecondLater) {

@@ -47,6 +47,8 @@ class BenchPanelTest : public UiFixture {
         }
         return shown;
     }
+    // Through a swap and a click in the cooldown after it, checking every label on the way.
+    void follow_a_swap_from_ready_to_pending();
     // A row's background where no label covers it.
     static QColor background(const ChampionRow& row) {
         return row.frame->grab().toImage().pixelColor(2, row.frame->height() / 2);
@@ -72,7 +74,7 @@ TEST_F(BenchPanelTest, StateLabelNamesEachState) {
     }
 }
 
-TEST_F(BenchPanelTest, StatusFollowsTheSwapFromReadyToPending) {
+void BenchPanelTest::follow_a_swap_from_ready_to_pending() {
     enter({});
     expect_labels("等待替补席加载...", "#4ECDC4", "状态: 就绪", "#4ECDC4");
     EXPECT_EQ(find("countdown_label")->text(), "42s");
@@ -108,17 +110,15 @@ TEST_F(BenchPanelTest, StatusFollowsTheSwapFromReadyToPending) {
     expect_labels("等待: 安妮 (冷却 3.3s)", "#FFD93D", "冷却: 3.3s", "#FFD93D");
 }
 
+TEST_F(BenchPanelTest, StatusFollowsTheSwapFromReadyToPending) {
+    follow_a_swap_from_ready_to_pending();
+}
+
 // Whatever the desktop's locale, the labels write seconds with a full stop.
-TEST_F(BenchPanelTest, CooldownLabelsWriteSecondsWithAFullStopUnderACommaLocale) {
+TEST_F(BenchPanelTest, StatusFollowsTheSwapFromReadyToPendingUnderACommaLocale) {
     const CommaLocale comma;
     ASSERT_TRUE(comma.active()) << "no locale with a decimal comma here (scripts/setup makes de_DE.UTF-8)";
-    enter({ASHE, ANNIE, JINX});
-    complete_swap({ASHE, ANNIE, JINX}, 0);
-    tick_at(now + 1.0);
-    now += 0.7;
-    BenchPanelAccess::select_row(panel(), 1);
-    report_update();
-    expect_labels("等待: 金克丝 (冷却 3.3s)", "#FFD93D", "冷却: 3.3s", "#FFD93D");
+    follow_a_swap_from_ready_to_pending();
 }
 
 TEST_F(BenchPanelTest, OutsideChampionSelectARefreshChangesNothing) {
