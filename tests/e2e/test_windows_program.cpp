@@ -1,8 +1,9 @@
 // The Windows program, kestrova.exe as cross-built with mingw-w64, under wine on a virtual display beside
 // the simulated client (which runs natively): it finds the client through the lockfile in wine's own
-// %LOCALAPPDATA% and through a client process's command line, shows the names in Chinese, swaps on a
-// mouse click, accepts a ready check once the switch is on, and ends with exit code 0 when its window is
-// closed as a window manager closes it. Run by scripts/test-windows after the mingw build.
+// %LOCALAPPDATA% and through a client process's command line, keeps the client's Chinese names in its
+// cache, swaps on a mouse click, accepts a ready check once the switch is on, and ends with exit code 0
+// when its window is closed as a window manager closes it. Run by scripts/test-windows after the mingw
+// build.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -100,6 +101,20 @@ class WindowsProgram : public ::testing::Test {
         eventually([&] { return (found = display.find_window("Kestrova")).has_value(); }, 60s);
         return found;
     }
+    // The champion of the player's own cell, as the client has it now; 0 for none.
+    int own_champion() {
+        nlohmann::json session = sim->control().state()["session"];
+        if (!session.is_object()) {
+            return 0;
+        }
+        const int cell = session.value("localPlayerCellId", -1);
+        for (const auto& member : session.value("myTeam", nlohmann::json::array())) {
+            if (member.value("cellId", -2) == cell) {
+                return member.value("championId", 0);
+            }
+        }
+        return 0;
+    }
     // A point of the window's client area, in screen coordinates.
     void click(const VirtualDisplay::Window& window, int x, int y) {
         display.click(window.geometry.x + x, window.geometry.y + y);
@@ -117,7 +132,7 @@ class WindowsProgram : public ::testing::Test {
     std::unique_ptr<ChildProcess> program;
 };
 
-TEST_F(WindowsProgram, FindsTheLockfileShowsChineseNamesSwapsOnAClickAcceptsAndClosesWithExitCode0) {
+TEST_F(WindowsProgram, FindsTheLockfileKeepsChineseNamesSwapsOnAClickAcceptsAndClosesWithExitCode0) {
     SimLaunch launch;
     launch.lockfile = local_app_data / "Riot Games" / "LeagueClient" / "lockfile";
     sim = std::make_unique<SimProcess>(launch);
@@ -146,7 +161,7 @@ TEST_F(WindowsProgram, FindsTheLockfileShowsChineseNamesSwapsOnAClickAcceptsAndC
     };
     click(*shown, 150, 110 + 42 * 2);
     ASSERT_TRUE(eventually([&] { return !swaps().empty(); }, 15s)) << "no swap request after the click";
-    EXPECT_EQ(sim->control().state()["session"]["myTeam"].dump().find("103") != std::string::npos, true);
+    EXPECT_TRUE(eventually([&] { return own_champion() == AHRI; }, 15s)) << "the swap was not carried out";
 
     // The switch on, a ready check is accepted.
     sim->control().set_phase("idle");
