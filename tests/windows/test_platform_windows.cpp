@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "lcu/champion_cache.h"
 #include "lcu/discovery.h"
@@ -192,6 +193,29 @@ TEST(WindowsNameCache, FailedWriteLeavesTheOldFile) {
     // A file stands where the new file's folder should be: the write cannot even begin.
     EXPECT_FALSE(detail::write_file_atomically(cache / "inner.json", "{}"));
     EXPECT_EQ(read_file(cache), "{\r\n  \"1\": \"安妮\"\r\n}");
+}
+
+// Another program holds the cache open without letting it be replaced (no FILE_SHARE_DELETE), as a
+// virus scanner or an editor may: the new file is written, the replacement fails, and the old file stays
+// as it was with nothing left beside it.
+TEST(WindowsNameCache, ReplacementRefusedLeavesTheOldFileAndNoTemporaryFile) {
+    TempFolder folder;
+    const fs::path cache = folder.path() / "champion_names.json";
+    const std::string old_content = "{\r\n  \"1\": \"安妮\"\r\n}";
+    std::ofstream(cache, std::ios::binary) << old_content;
+    {
+        const HANDLE held = CreateFileW(cache.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(detail::write_file_atomically(cache, "{}"));
+        CloseHandle(held);
+    }
+    EXPECT_EQ(read_file(cache), old_content);
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+        left.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(left, std::vector<fs::path>{"champion_names.json"}) << "a temporary file was left behind";
 }
 
 }  // namespace
