@@ -123,7 +123,9 @@ TEST(ConnectionReuse, ConnectionIdleBeyondTheLimitIsReplaced) {
         EXPECT_EQ(get(server.url()).status, 200);
         EXPECT_EQ(get(server.url()).status, 200);
         EXPECT_EQ(server.connections(), 1u) << "reused while fresh";
-        std::this_thread::sleep_for(1100ms);  // idle for over a second; longer changes nothing
+        // The idle time itself is what is tested, on libcurl's own clock, which no test can set: a
+        // longer wait changes nothing.
+        std::this_thread::sleep_for(1100ms);
         EXPECT_EQ(get(server.url()).status, 200);
         EXPECT_EQ(server.connections(), 2u) << "replaced once idle";
     }
