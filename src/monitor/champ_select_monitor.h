@@ -8,14 +8,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "lcu/transfer_loop.h"
 #include "monitor/champion_entry.h"
 #include "monitor/monitor_state.h"
-#include "monitor/stop_event.h"
 #include "monitor/swap_machine.h"
+#include "monitor/worker_thread.h"
 
 namespace kestrova {
 
@@ -72,7 +71,9 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     // Starts the monitor thread unless it still runs.
     void start();
     // Ends the monitor thread (waiting at most 1 s), drops every request under way, resets the connector.
-    void stop();
+    // True when every thread of the monitor has ended; false when one still runs (a name load from the
+    // internet is not waited for) and holds its share of the monitor.
+    bool stop();
     // The ready-check auto-accept switch.
     void set_auto_accept(bool enabled);
     // Asks for the bench champion at `index`; false when refused.
@@ -134,13 +135,10 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     std::recursive_mutex _lock;  // the monitor lock
     // Set by `stop`; the loop ends at its next turn.
     std::atomic<bool> _stopping{false};
-    // The monitor thread (lock). It runs detached, owning a share of the monitor, and sets `finished` as
-    // its last act, so that `stop` can wait for it with a time limit.
-    struct ThreadHandle {
-        std::thread::id id;
-        std::shared_ptr<StopEvent> finished;
-    };
-    std::optional<ThreadHandle> _thread;
+    // The monitor thread, and the one that reads the names from the cache and Data Dragon (lock). Each
+    // owns a share of the monitor while it works.
+    std::shared_ptr<WorkerThread> _thread;
+    std::shared_ptr<WorkerThread> _names_thread;
 
     // Session fields (lock; _in_champ_select is also read by the monitor thread, its only writer).
     bool _in_champ_select = false;
@@ -163,8 +161,6 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     bool _ready_check_under_way = false;
     // The connection's first session read waits for its name load.
     bool _names_loading = false;
-    // The cache and Data Dragon are being read on a thread of their own (which clears this).
-    std::atomic<bool> _offline_load_running{false};
     int _fail_count = 0;
     std::optional<bool> _was_connected;  // absent: undecided
 

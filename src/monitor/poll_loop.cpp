@@ -37,35 +37,32 @@ ChampSelectMonitor::ChampSelectMonitor(std::shared_ptr<LCUConnector> lcu_,
 ChampSelectMonitor::~ChampSelectMonitor() = default;
 
 void ChampSelectMonitor::start() {
-    // Held until the handle is stored: the new thread may call `stop` from a handler at once.
+    // Held until the thread is stored: the new thread may call `stop` from a handler at once.
     std::lock_guard lock(_lock);
-    if (_thread && !_thread->finished->is_set()) {
+    if (_thread && !_thread->finished()) {
         return;  // still running, perhaps still finishing its turn after a stop that gave up waiting
     }
     _stopping = false;
-    auto finished = std::make_shared<StopEvent>();
     // The thread shares ownership of the monitor (and through it the connector and the name mapper),
-    // so nothing it touches is destroyed under it; detached, it never keeps the process alive.
-    std::thread thread([self = shared_from_this(), finished] {
-        self->_loop();
-        finished->set();
-    });
-    _thread = ThreadHandle{thread.get_id(), finished};
-    thread.detach();
+    // so nothing it touches is destroyed under it.
+    _thread = std::make_shared<WorkerThread>([self = shared_from_this()] { self->_loop(); });
 }
 
-void ChampSelectMonitor::stop() {
+bool ChampSelectMonitor::stop() {
     _stopping = true;
     _transfers.wakeup();
-    std::optional<ThreadHandle> thread;
+    std::shared_ptr<WorkerThread> loop;
+    std::shared_ptr<WorkerThread> names;
     {
         std::lock_guard lock(_lock);
-        thread = _thread;
+        loop = _thread;
+        names = _names_thread;
     }
-    if (thread && thread->id != std::this_thread::get_id()) {
-        thread->finished->wait(1.0);  // without the lock, which the thread's last turn may need
-    }
+    // Without the lock, which the loop's last turn may need.
+    const bool loop_ended = !loop || loop->end(std::chrono::seconds(1));
+    const bool names_ended = !names || names->end(std::chrono::milliseconds::zero());
     _lcu->reset();
+    return loop_ended && names_ended;
 }
 
 void ChampSelectMonitor::_loop() {
@@ -261,8 +258,11 @@ void ChampSelectMonitor::_mark_disconnected() {
 // Dragon on a thread of their own, so that the loop never waits for the internet.
 void ChampSelectMonitor::_load_names() {
     _names_loading = true;
-    if (_offline_load_running) {
-        return;  // an earlier connection's load is still on its way; its result serves this one
+    {
+        std::lock_guard lock(_lock);
+        if (_names_thread && !_names_thread->finished()) {
+            return;  // an earlier connection's load is still on its way; its result serves this one
+        }
     }
     _client_request(HttpMethod::Get, kSummaryPath, [this](const HttpReply& reply) {
         const GetResult summary = to_get_result(reply);
@@ -270,21 +270,19 @@ void ChampSelectMonitor::_load_names() {
             _on_names(true);
             return;
         }
-        _offline_load_running = true;
         try {
-            std::thread([self = shared_from_this()] {
+            std::lock_guard lock(_lock);
+            _names_thread = std::make_shared<WorkerThread>([self = shared_from_this()] {
                 const bool loaded = self->_name_mapper->load_offline();
-                // Run by the loop's thread, which holds the monitor alive while it runs.
+                // Run by the loop's thread, which holds the monitor alive while it runs; a stop drops it.
                 self->_post([monitor = self.get(), loaded] {
                     if (monitor->_names_loading) {
                         monitor->_on_names(loaded);
                     }
                 });
-                self->_offline_load_running = false;  // also when a stop drops that job
-            }).detach();
+            });
         } catch (const std::exception&) {
-            _offline_load_running = false;  // no thread to be had: no names this time
-            _on_names(false);
+            _on_names(false);  // no thread to be had: no names this time
         }
     });
 }

@@ -18,10 +18,12 @@
 namespace kestrova {
 namespace {
 
-// Stops the monitor however the event loop ended, an exception included.
+// Stops the monitor however the event loop ended, an exception included, and says whether its threads
+// have ended.
 struct StopOnExit {
     std::shared_ptr<ChampSelectMonitor> monitor;
-    ~StopOnExit() { monitor->stop(); }
+    bool& threads_ended;
+    ~StopOnExit() { threads_ended = monitor->stop(); }
 };
 
 // Ends the process without running static destructors or atexit handlers.
@@ -41,7 +43,7 @@ int run() {
     char program[] = "kestrova";
     char* argv[] = {program, nullptr};
 
-    std::weak_ptr<ChampSelectMonitor> watched;
+    bool threads_ended = false;
     {
         QApplication application(argc, argv);
         QApplication::setApplicationName("Kestrova");
@@ -53,8 +55,7 @@ int run() {
         auto lcu = std::make_shared<LCUConnector>();
         auto names = std::make_shared<ChampionNameMapper>();
         auto monitor = std::make_shared<ChampSelectMonitor>(lcu, names);
-        watched = monitor;
-        const StopOnExit stop_on_exit{monitor};
+        const StopOnExit stop_on_exit{monitor, threads_ended};
 
         QPointer<App> window = new App(lcu, monitor);
         QObject::connect(window, &QObject::destroyed, &application, &QCoreApplication::quit);
@@ -65,13 +66,12 @@ int run() {
         delete window;  // still there when the loop ended another way (a session logout, say)
     }
 
-    // The monitor thread and every swap worker hold a share of the monitor until they return, and the
-    // window let go of its own. A share still held means that such a thread may still run: stop() waits
-    // only one second for the monitor thread, and nobody waits for a worker in the middle of a request.
-    // Static destructors would then tear down what that thread still uses (the HTTP library's global
-    // state, function-local statics of the monitor), so the process ends here without running them. The
-    // window is gone and the monitor stopped; there is nothing else to save.
-    if (!watched.expired()) {
+    // A thread of the monitor that stop() did not see end (it waits one second for the loop, and not at all
+    // for a name load from the internet) may still run, holding its share of the monitor. Static
+    // destructors would then tear down what it still uses (the HTTP library's global state, function-local
+    // statics), so the process ends here without running them. The window is gone and the monitor
+    // stopped; there is nothing else to save.
+    if (!threads_ended) {
         end_process_now();
     }
     return 0;

@@ -515,6 +515,29 @@ TEST_F(MonitorThread, StopEndsTheThreadWhileTheLoopSleeps) {
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 1500ms);
 }
 
+// As a thread exits, the libraries it used free their state for it (the TLS library its random
+// generators, for one). stop returns once that is done too: a process that ends right after it must not
+// cut that short, or a leak check finds the state neither freed nor held.
+TEST_F(MonitorThread, StopReturnsOnceTheThreadHasExited) {
+    static std::atomic<bool> exited{false};
+    struct SlowExit {
+        ~SlowExit() {
+            std::this_thread::sleep_for(100ms);  // a slow release, not a wait for anything
+            exited = true;
+        }
+    };
+    exited = false;
+    std::atomic<bool> touched{false};
+    monitor->on_connection_change = [&](bool) {
+        thread_local SlowExit on_exit;
+        touched = true;
+    };
+    monitor->start();
+    ASSERT_TRUE(eventually([&] { return touched.load(); }));
+    EXPECT_TRUE(monitor->stop());
+    EXPECT_TRUE(exited);
+}
+
 // The old thread has ended: a new one starts and takes up the work, though the stop dropped a read that
 // was under way.
 TEST_F(MonitorThread, StartAfterAStopDuringAReadReadsAgain) {

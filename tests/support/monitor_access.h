@@ -38,7 +38,7 @@ struct MonitorAccess {
             for (auto& job : jobs) {
                 job();
             }
-            if (m._transfers.size() == 0 && inbox_empty(m) && !m._offline_load_running) {
+            if (m._transfers.size() == 0 && inbox_empty(m) && !names_thread_working(m)) {
                 return true;
             }
             if (std::chrono::steady_clock::now() > give_up) {
@@ -136,6 +136,10 @@ struct MonitorAccess {
   private:
     static bool inbox_empty(M& m) {
         return locked(m, [](M& x) { return x._inbox.empty(); });
+    }
+    // The cache and Data Dragon are still being read; their result is handed to the loop before this ends.
+    static bool names_thread_working(M& m) {
+        return locked(m, [](M& x) { return x._names_thread && !x._names_thread->finished(); });
     }
 };
 
