@@ -179,22 +179,6 @@ TEST_P(ClientSimTokenChange, OldCredentialsGet401AndOnlyARewrittenLockfileLetsTh
 INSTANTIATE_TEST_SUITE_P(Lockfile, ClientSimTokenChange, ::testing::Bool(),
                          [](const auto& test) { return test.param ? "Rewritten" : "Kept"; });
 
-TEST_F(ClientSimFaults, HangingServerLeavesTheConnectorWithStatus0AfterItsStallTimeout) {
-    control().post("/faults/hang");
-    const auto started = std::chrono::steady_clock::now();
-    const kestrova::GetResult result = connector.get(kSession);
-    EXPECT_EQ(result.status, 0);
-    // A refusal would come at once; the connector gave up only after waiting out its 5 s.
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
-    const nlohmann::json log = control().requests();
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back()["path"], kSession);
-    EXPECT_TRUE(log.back()["status"].is_null()) << log.back();
-
-    control().post("/faults/release");
-    EXPECT_EQ(connector.get(kSession).status, 200);
-}
-
 // A hang for one path: that path waits while every other one is answered, on another connection, and
 // each way of ending the hang lets it through.
 TEST_F(ClientSimFaults, HangForOnePathLeavesTheOtherPathsAnswered) {

@@ -1,10 +1,8 @@
-// Faults end to end: the real monitor against the simulated client while the client crashes and comes
-// back elsewhere, changes its token in the middle of a swap, hangs, breaks off replies and sends
-// malformed sessions; and while the name sources fail. For each: the log lines the user sees, no crash,
-// no lasting extra threads, and the token found in no output and no file.
-#include <gmock/gmock.h>
+// Faults end to end: the real monitor against the simulated client while a request hangs, and while the
+// name sources fail. For each: the log lines the user sees, no crash, no lasting extra threads, and the
+// token found in no output and no file. (The faults in champion select run through the window, in
+// test_window_sim.)
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <fstream>
@@ -27,7 +25,6 @@ using namespace std::chrono_literals;
 using sim::harness::LocalAppData;
 using sim::harness::SimLaunch;
 using sim::harness::SimProcess;
-using ::testing::Contains;
 
 class Faults : public ::testing::Test {
   protected:
@@ -100,56 +97,6 @@ class Faults : public ::testing::Test {
     MonitorReports reports;
 };
 
-TEST_F(Faults, ClientKilledInChampionSelectComesBackOnAnotherPortWithAnotherToken) {
-    SimProcess& first = start_sim();
-    start_monitor();
-    enter(first, {22, 103}, 86);
-    first.stop(SIGKILL);  // a crash: its lockfile stays behind
-    ASSERT_TRUE(reports.wait_for("leave", 15s));
-    EXPECT_THAT(reports.lines(), Contains("log 客户端连接中断，正在重新连接..."));
-    EXPECT_THAT(reports.lines(), Contains("connection false"));
-
-    SimProcess& second = start_sim();
-    ASSERT_NE(second.port(), first.port());
-    ASSERT_TRUE(reports.wait_for("log 已连接客户端 (端口: " + std::to_string(second.port()) + ")", 15s));
-    reports.take();
-    enter(second, {157}, 1);
-    EXPECT_TRUE(reports.wait_for("enter"));
-    EXPECT_EQ(monitor->get_state_snapshot().available_champions.at(0).name, "亚索");
-}
-
-TEST_F(Faults, TokenChangedInTheMiddleOfASwap) {
-    SimProcess& sim = start_sim();
-    start_monitor();
-    enter(sim, {22, 103}, 86);
-    sim.control().post("/faults/swap", {{"count", 1}, {"answer_delay_ms", 2000}});
-    ASSERT_TRUE(monitor->request_swap(0));
-    // Once the client has the swap request (its answer is held back), the token changes.
-    ASSERT_TRUE(eventually(
-        [&] { return !sim.control().requests_to("/lol-champ-select/v1/session/bench/swap/22").empty(); }));
-    const auto reply = sim.control().post("/token", {{"rewrite_lockfile", true}});
-    tokens.push_back(reply.at("token").get<std::string>());
-    ASSERT_TRUE(reports.wait_for("log 客户端认证已失效，正在重新连接..."));
-    ASSERT_TRUE(reports.wait_for("leave"));
-    ASSERT_TRUE(eventually([&] { return reports.count("enter") == 2; }));  // back in with the new token
-    // The old attempt's late answer goes out (the client logs its status then), and two polls later it
-    // has long been taken: it changed nothing.
-    ASSERT_TRUE(eventually(
-        [&] {
-            const auto swaps = sim.control().requests_to("/lol-champ-select/v1/session/bench/swap/22");
-            return !swaps.empty() && !swaps.front()["status"].is_null();
-        },
-        10s));
-    reports.take();
-    ASSERT_TRUE(eventually([&] { return reports.count("update") >= 2; }));
-    const auto snapshot = monitor->get_state_snapshot();
-    EXPECT_EQ(snapshot.state, MonitorState::Ready);
-    EXPECT_FALSE(snapshot.pending_target);
-    EXPECT_EQ(snapshot.my_champion_name, "艾希") << "the client carried out the swap";
-    EXPECT_EQ(reports.count("log 已交换: 艾希"), 0u);
-    EXPECT_FALSE(has_line_starting("log 交换失败"));
-}
-
 TEST_F(Faults, HangingRequestEndsAfterTheTimeoutAndTheLoopGoesOn) {
     SimProcess& sim = start_sim();
     start_monitor();
@@ -167,57 +114,21 @@ TEST_F(Faults, HangingRequestEndsAfterTheTimeoutAndTheLoopGoesOn) {
     };
     ASSERT_TRUE(eventually([&] { return hanging() >= 1; }));
     const size_t before = session_requests();
-    EXPECT_TRUE(eventually([&] { return session_requests() > before; }, 15s))
+    ASSERT_TRUE(eventually([&] { return session_requests() > before; }, 15s))
         << "the hanging request never gave up";
+    // The client still lists the first as never answered; a refusal would have brought the next at once,
+    // but the monitor gave up only after waiting out its stall limit.
+    const auto requests = sim.control().requests_to("/lol-champ-select/v1/session");
+    const json& hung = requests.at(before - 1);
+    EXPECT_TRUE(hung["status"].is_null()) << hung;
+    const auto gave_up_after = std::chrono::microseconds(requests.at(before)["arrived_us"].get<long long>() -
+                                                         hung["arrived_us"].get<long long>());
+    EXPECT_GE(gave_up_after, 4s);
     sim.control().post("/faults/release", json::object());
     reports.take();
     ASSERT_TRUE(reports.wait_for("update", 5s));
     EXPECT_TRUE(monitor->get_state_snapshot().in_champ_select);
     EXPECT_FALSE(has_line_starting("log 客户端连接中断"));
-}
-
-TEST_F(Faults, RepliesBrokenOffFiveTimesInARowReconnect) {
-    SimProcess& sim = start_sim();
-    start_monitor();
-    enter(sim, {22}, 86);
-    reports.take();
-    sim.control().post("/faults/truncate", {{"count", 5}});
-    ASSERT_TRUE(reports.wait_for("log 客户端连接中断，正在重新连接...", 15s));
-    ASSERT_TRUE(eventually([&] { return reports.count("enter") == 1; }));
-    // The poll that showed the bench may report its update after the faults were armed.
-    auto lines = reports.lines();
-    lines.erase(std::remove(lines.begin(), lines.end(), "update"), lines.end());
-    EXPECT_EQ(lines.front(), "log 客户端连接中断，正在重新连接...");
-}
-
-TEST_F(Faults, MalformedSessions) {
-    SimProcess& sim = start_sim();
-    start_monitor();
-    enter(sim, {22}, 86);
-
-    // Wrong types: a readable failure on every poll, and the entry stands.
-    reports.take();
-    sim.control().post("/faults/session", {{"kind", "wrong-types"}});
-    ASSERT_TRUE(eventually([&] { return has_line_starting("log 监控异常: 选人会话格式错误"); }));
-    EXPECT_TRUE(monitor->get_state_snapshot().in_champ_select);
-
-    // Truncated JSON: no session, so champion select ends.
-    sim.control().post("/faults/clear", json::object());
-    sim.control().post("/faults/session", {{"kind", "raw"}, {"body", R"({"timer":{"adjustedTimeLeftIn)"}});
-    ASSERT_TRUE(reports.wait_for("leave"));
-
-    // A huge bench is read whole; the window shows ten of it.
-    std::vector<json> bench;
-    for (int i = 0; i < 100000; ++i) {
-        bench.push_back({{"championId", 1 + i % 160}});
-    }
-    sim.control().post("/faults/clear", json::object());
-    sim.control().post(
-        "/faults/session",
-        {{"kind", "raw"}, {"body", json{{"benchChampions", bench}, {"benchEnabled", true}}.dump()}});
-    ASSERT_TRUE(
-        eventually([&] { return monitor->get_state_snapshot().available_champions.size() == 100000; }));
-    EXPECT_TRUE(monitor->request_swap(99999));
 }
 
 TEST_F(Faults, CacheFolderThatCannotBeWrittenStillLoadsTheNames) {
