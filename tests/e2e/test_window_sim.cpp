@@ -1,6 +1,9 @@
 // The real window over the real monitor, against the simulated client: champion select begins, the rows
 // show the bench in Chinese, a mouse click on a row swaps the champion in, and the log tells it in order
-// and in colour.
+// and in colour. Then the client's faults in champion select, one scenario each: it is killed and comes
+// back elsewhere, changes its token in the middle of a swap, breaks off its replies, sends malformed
+// sessions. Each ends with no lasting extra thread and neither token in the window, any output or the
+// names cache.
 #include <gtest/gtest.h>
 
 #include <QPlainTextEdit>
@@ -9,8 +12,11 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 
 #include "no_processes.h"
+#include "process_stats.h"
 #include "sim_process.h"
 #include "ui_fixture.h"
 
@@ -34,11 +40,9 @@ std::string all_texts(App& app) {
 }
 
 class WindowWithSim : public ::testing::Test {
-  protected:
-    WindowWithSim() {
-        SimLaunch launch;
-        launch.lockfile = local.lockfile();
-        sim = std::make_unique<SimProcess>(launch);
+  public:  // the fault scenarios drive the fixture from outside
+    WindowWithSim() : threads_at_start(thread_count()) {
+        start_sim();
         ChampionNameMapper::Options offline;
         offline.datadragon_url = "https://127.0.0.1:9";
         monitor = std::make_shared<ChampSelectMonitor>(
@@ -55,6 +59,16 @@ class WindowWithSim : public ::testing::Test {
         delete app.data();
     }
 
+    // A new simulator that writes the lockfile; the one before is kept, so that its output can be searched.
+    void start_sim() {
+        if (sim) {
+            earlier_sims.push_back(std::move(sim));
+        }
+        SimLaunch launch;
+        launch.lockfile = local.lockfile();
+        sim = std::make_unique<SimProcess>(launch);
+        tokens.push_back(local.token());
+    }
     QLabel* label(const char* name) { return app->findChild<QLabel*>(name); }
     std::string text(const char* name) { return label(name)->text().toStdString(); }
     const std::vector<ChampionRow>& rows() {
@@ -80,17 +94,67 @@ class WindowWithSim : public ::testing::Test {
         const auto lines = log_lines();
         return static_cast<size_t>(std::count(lines.begin(), lines.end(), std::pair{text, color}));
     }
-    // Not one of `tokens` in any label, the log or the title.
-    void expect_not_shown(const std::vector<std::string>& tokens) {
-        const std::string shown = all_texts(*app);
+    // Not one token in any label, the log or the title, nor in any output or the names cache.
+    void expect_no_token_anywhere() {
+        std::vector<std::string> texts = outputs();
+        texts.push_back(all_texts(*app));
         for (const std::string& token : tokens) {
             ASSERT_FALSE(token.empty());
-            EXPECT_EQ(shown.find(token), std::string::npos) << "a token is shown";
+            for (const std::string& text : texts) {
+                EXPECT_EQ(text.find(token), std::string::npos) << "a token appears: " << text.substr(0, 200);
+            }
         }
     }
 
+    // Whether some log line starts with `prefix` and is drawn in `color`.
+    bool logged_starting(const std::string& prefix, const std::string& color) {
+        const auto lines = log_lines();
+        return std::any_of(lines.begin(), lines.end(), [&](const auto& line) {
+            return line.first.starts_with(prefix) && line.second == color;
+        });
+    }
+    bool logged_starting(const std::string& prefix) {
+        const auto lines = log_lines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const auto& line) { return line.first.starts_with(prefix); });
+    }
+    // Enters champion select with `bench` and waits for the window to show it.
+    void enter(const std::vector<int>& bench, int mine) {
+        sim->control().enter_champ_select({{"bench", bench}, {"champion", mine}});
+        ASSERT_TRUE(
+            wait_until([&] { return AppAccess::in_champ_select(*app) && shown_rows() == bench.size(); }));
+    }
+    // Rows are kept for reuse: those beyond the bench are hidden.
+    size_t shown_rows() {
+        return static_cast<size_t>(std::count_if(
+            rows().begin(), rows().end(), [](const ChampionRow& row) { return !row.frame->isHidden(); }));
+    }
+    // The names cache's text, and every line each simulator printed.
+    std::vector<std::string> outputs() {
+        std::vector<std::string> texts;
+        for (SimProcess* each : all_sims()) {
+            const auto lines = each->lines();
+            texts.insert(texts.end(), lines.begin(), lines.end());
+        }
+        std::ifstream in(cache / "names.json");
+        texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return texts;
+    }
+    std::vector<SimProcess*> all_sims() {
+        std::vector<SimProcess*> every;
+        for (const auto& each : earlier_sims) {
+            every.push_back(each.get());
+        }
+        every.push_back(sim.get());
+        return every;
+    }
+
+    size_t threads_at_start;
     LocalAppData local;
     TempDir cache;
+    // Every token a simulator was started with or changed to.
+    std::vector<std::string> tokens;
+    std::vector<std::unique_ptr<SimProcess>> earlier_sims;
     std::unique_ptr<SimProcess> sim;
     std::shared_ptr<LCUConnector> lcu = std::make_shared<LCUConnector>(kestrova::testing::no_processes());
     std::shared_ptr<ChampSelectMonitor> monitor;
@@ -142,96 +206,163 @@ TEST_F(WindowWithSim, ClickOnABenchRowSwapsTheChampionIn) {
     }
 }
 
-TEST_F(WindowWithSim, ConnectionLossAndTokenChangeInChampionSelectShowTheirLinesButNeverTheToken) {
-    const std::string first_token = local.token();
-    ASSERT_TRUE(wait_until([&] { return text("status_label") == "已连接客户端，等待进入大乱斗选人..."; }));
-    EXPECT_EQ(text_color(label("status_label")), "#4ECDC4");
-    sim->control().enter_champ_select({{"bench", {22, 103}}, {"champion", 86}});
-    ASSERT_TRUE(wait_until([&] { return AppAccess::in_champ_select(*app); }));
+// The client crashes in champion select and comes back on another port with another token.
+void client_killed_and_back_elsewhere(WindowWithSim& t) {
+    const int first_port = t.sim->port();
+    ASSERT_TRUE(wait_until([&] { return t.text("status_label") == "已连接客户端，等待进入大乱斗选人..."; }));
+    EXPECT_EQ(text_color(t.label("status_label")), "#4ECDC4");
+    ASSERT_NO_FATAL_FAILURE(t.enter({22, 103}, 86));
 
-    // Five broken replies in a row: the connection is dropped and champion select ends on the window,
-    // then the next poll finds the client again, still in champion select.
-    sim->control().post("/faults/truncate", {{"count", 5}});
-    ASSERT_TRUE(wait_until([&] { return !AppAccess::in_champ_select(*app); }));
-    EXPECT_EQ(app->windowTitle().toStdString(), "Kestrova");
-    ASSERT_TRUE(wait_until([&] { return AppAccess::in_champ_select(*app); }));
-    ASSERT_TRUE(wait_until([&] { return text("status_label") == "左键选择 / 取消选择"; }));
+    // A crash: its lockfile stays behind, and is tried again 0.2 s after each loss.
+    t.sim->stop(SIGKILL);
+    ASSERT_TRUE(wait_until([&] { return !AppAccess::in_champ_select(*t.app); }));
+    EXPECT_EQ(t.app->windowTitle().toStdString(), "Kestrova");
+    ASSERT_TRUE(wait_until([&] { return t.logged("客户端连接中断，正在重新连接...", "#FF6B6B") > 0; }));
+    // With the lockfile gone too, the window keeps its not-connected text until a client is back.
+    std::filesystem::remove(t.local.lockfile());
+    ASSERT_TRUE(wait_until([&] { return t.text("status_label") == "客户端未连接，等待重连..."; }));
+    EXPECT_EQ(text_color(t.label("status_label")), "#FF6B6B");
+    EXPECT_EQ(t.text("my_champ_label"), "当前英雄: -");
 
-    // The client's token changes: the old credentials are refused, the lockfile gives the new one.
-    const auto reply = sim->control().post("/token", {{"rewrite_lockfile", true}});
-    const std::string second_token = reply.at("token").get<std::string>();
-    ASSERT_TRUE(wait_until([&] { return logged("进入选人阶段", "#CCCCCC") == 3; }));
+    t.start_sim();
+    ASSERT_NE(t.sim->port(), first_port);
+    ASSERT_TRUE(wait_until([&] {
+        return t.logged("已连接客户端 (端口: " + std::to_string(t.sim->port()) + ")", "#4ECDC4") > 0;
+    }));
+    ASSERT_TRUE(wait_until([&] { return t.text("status_label") == "已连接客户端，等待进入大乱斗选人..."; }));
+    EXPECT_EQ(text_color(t.label("status_label")), "#4ECDC4");
+    ASSERT_NO_FATAL_FAILURE(t.enter({157}, 1));
+    EXPECT_EQ(t.rows()[0].name->text().toStdString(), "亚索");
+    EXPECT_EQ(t.text("my_champ_label"), "当前英雄: 安妮");
+}
+
+// The token changes while the client holds back its answer to a swap: the monitor connects anew, and the
+// old attempt's late answer changes nothing it shows.
+void token_changed_in_the_middle_of_a_swap(WindowWithSim& t) {
+    const std::string swap_path = "/lol-champ-select/v1/session/bench/swap/22";
+    ASSERT_NO_FATAL_FAILURE(t.enter({22, 103}, 86));
+    t.sim->control().post("/faults/swap", {{"count", 1}, {"answer_delay_ms", 2000}});
+    QTest::mouseClick(t.rows()[0].name, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return !t.sim->control().requests_to(swap_path).empty(); }));
+    const auto reply = t.sim->control().post("/token", {{"rewrite_lockfile", true}});
+    t.tokens.push_back(reply.at("token").get<std::string>());
+    ASSERT_TRUE(wait_until([&] { return t.logged("客户端认证已失效，正在重新连接...", "#CCCCCC") > 0; }));
+    ASSERT_TRUE(wait_until([&] { return t.logged("进入选人阶段", "#CCCCCC") == 2; }));  // back in, new token
+
+    // The late answer goes out (the client logs its status then); two session reads later it has long
+    // been taken.
+    long long answered_us = 0;
+    ASSERT_TRUE(wait_until([&] {
+        const auto swaps = t.sim->control().requests_to(swap_path);
+        if (swaps.empty() || swaps.front()["answered_us"].is_null()) {
+            return false;
+        }
+        answered_us = swaps.front()["answered_us"].get<long long>();
+        return true;
+    }));
+    ASSERT_TRUE(wait_until([&] {
+        const auto reads = t.sim->control().requests_to("/lol-champ-select/v1/session");
+        return std::count_if(reads.begin(), reads.end(), [&](const nlohmann::json& read) {
+                   return !read["answered_us"].is_null() && read["arrived_us"].get<long long>() > answered_us;
+               }) >= 2;
+    }));
+    ASSERT_TRUE(wait_until([&] { return t.text("my_champ_label") == "当前英雄: 艾希"; }))
+        << "the client carried out the swap";
+    const auto snapshot = t.monitor->get_state_snapshot();
+    EXPECT_EQ(snapshot.state, MonitorState::Ready);
+    EXPECT_FALSE(snapshot.pending_target);
+    EXPECT_FALSE(t.logged_starting("已交换: 艾希"));
+    EXPECT_FALSE(t.logged_starting("交换失败"));
 
     // Champion select ends while connected.
-    sim->control().set_phase("idle");
-    ASSERT_TRUE(wait_until([&] { return text("status_label") == "已连接客户端，等待下一局选人..."; }));
-    EXPECT_EQ(text_color(label("status_label")), "#4ECDC4");
-    EXPECT_EQ(text("state_label"), "状态: 等待");
-
-    EXPECT_GT(logged("客户端连接中断，正在重新连接...", "#FF6B6B"), 0u);
-    EXPECT_GT(logged("选人阶段结束", "#CCCCCC"), 0u);
-    EXPECT_GT(logged("客户端认证已失效，正在重新连接...", "#CCCCCC"), 0u);
-    expect_not_shown({first_token, second_token});
+    t.sim->control().set_phase("idle");
+    ASSERT_TRUE(wait_until([&] { return t.text("status_label") == "已连接客户端，等待下一局选人..."; }));
+    EXPECT_EQ(text_color(t.label("status_label")), "#4ECDC4");
+    EXPECT_EQ(t.text("state_label"), "状态: 等待");
+    EXPECT_GT(t.logged("选人阶段结束", "#CCCCCC"), 0u);
 }
 
-TEST_F(WindowWithSim, ClientKilledInChampionSelectAndBackElsewhereWithANewToken) {
-    const std::string first_token = local.token();
-    const int first_port = sim->port();
-    ASSERT_TRUE(wait_until([&] { return text("status_label") == "已连接客户端，等待进入大乱斗选人..."; }));
-    sim->control().enter_champ_select({{"bench", {22, 103}}, {"champion", 86}});
-    ASSERT_TRUE(wait_until([&] { return AppAccess::in_champ_select(*app); }));
-
-    // Killed, and its lockfile gone with it, so that the window keeps its not-connected text until a
-    // client is back. (A lockfile left behind is tried again 0.2 s after each loss, too briefly to
-    // look at; the monitor's own tests cover that case.)
-    sim->stop(SIGKILL);
-    std::filesystem::remove(local.lockfile());
-    ASSERT_TRUE(wait_until([&] { return text("status_label") == "客户端未连接，等待重连..."; }));
-    EXPECT_EQ(text_color(label("status_label")), "#FF6B6B");
-    EXPECT_EQ(app->windowTitle().toStdString(), "Kestrova");
-    EXPECT_EQ(text("my_champ_label"), "当前英雄: -");
-
-    SimLaunch launch;
-    launch.lockfile = local.lockfile();
-    sim = std::make_unique<SimProcess>(launch);
-    const std::string second_token = local.token();
-    ASSERT_NE(sim->port(), first_port);
-    ASSERT_TRUE(wait_until(
-        [&] { return logged("已连接客户端 (端口: " + std::to_string(sim->port()) + ")", "#4ECDC4") > 0; }));
-    ASSERT_TRUE(wait_until([&] { return text("status_label") == "已连接客户端，等待进入大乱斗选人..."; }));
-    EXPECT_EQ(text_color(label("status_label")), "#4ECDC4");
-    sim->control().enter_champ_select({{"bench", {157}}, {"champion", 1}});
-    ASSERT_TRUE(
-        wait_until([&] { return rows().size() >= 1 && rows()[0].name->text().toStdString() == "亚索"; }));
-    EXPECT_EQ(text("my_champ_label"), "当前英雄: 安妮");
-
-    EXPECT_GT(logged("客户端连接中断，正在重新连接...", "#FF6B6B"), 0u);
-    expect_not_shown({first_token, second_token});
+// Five broken replies in a row: the connection is dropped, champion select ends on the window, and the
+// next read finds the client again, still in champion select.
+void replies_broken_off_five_times(WindowWithSim& t) {
+    ASSERT_NO_FATAL_FAILURE(t.enter({22, 103}, 86));
+    ASSERT_TRUE(wait_until([&] { return t.text("status_label") == "左键选择 / 取消选择"; }));
+    const size_t lines_before = t.log_lines().size();
+    t.sim->control().post("/faults/truncate", {{"count", 5}});
+    ASSERT_TRUE(wait_until([&] { return !AppAccess::in_champ_select(*t.app); }));
+    EXPECT_EQ(t.app->windowTitle().toStdString(), "Kestrova");
+    ASSERT_TRUE(wait_until([&] { return AppAccess::in_champ_select(*t.app); }));
+    ASSERT_TRUE(wait_until([&] { return t.text("status_label") == "左键选择 / 取消选择"; }));
+    const auto lines = t.log_lines();
+    ASSERT_GT(lines.size(), lines_before);
+    const std::pair<std::string, std::string> lost{"客户端连接中断，正在重新连接...", "#FF6B6B"};
+    EXPECT_EQ(lines[lines_before], lost) << "the first line after the faults were armed";
+    EXPECT_EQ(t.logged("进入选人阶段", "#CCCCCC"), 2u);
 }
 
-TEST_F(WindowWithSim, MalformedSessionIsAnErrorLineAndTheBenchStays) {
-    sim->control().enter_champ_select({{"bench", {22, 103}}, {"champion", 86}});
-    ASSERT_TRUE(
-        wait_until([&] { return rows().size() == 2 && rows()[1].name->text().toStdString() == "阿狸"; }));
+void malformed_sessions(WindowWithSim& t) {
+    ASSERT_NO_FATAL_FAILURE(t.enter({22, 103}, 86));
+    ASSERT_EQ(t.rows()[1].name->text().toStdString(), "阿狸");
 
-    sim->control().post("/faults/session", {{"kind", "wrong-types"}});
-    ASSERT_TRUE(wait_until([&] {
-        const auto lines = log_lines();
-        return std::any_of(lines.begin(), lines.end(), [](const auto& line) {
-            return line.first.starts_with("监控异常: ") && line.second == "#FF6B6B";
-        });
-    }));
-    EXPECT_TRUE(AppAccess::in_champ_select(*app));
-    EXPECT_EQ(rows()[0].name->text().toStdString(), "艾希");
-    EXPECT_EQ(text("status_label"), "左键选择 / 取消选择");
+    // Wrong types: a readable failure in red on every read, and the bench stays.
+    t.sim->control().post("/faults/session", {{"kind", "wrong-types"}});
+    ASSERT_TRUE(wait_until([&] { return t.logged_starting("监控异常: 选人会话格式错误", "#FF6B6B"); }));
+    EXPECT_TRUE(AppAccess::in_champ_select(*t.app));
+    EXPECT_EQ(t.rows()[0].name->text().toStdString(), "艾希");
+    EXPECT_EQ(t.text("status_label"), "左键选择 / 取消选择");
 
     // A body that is not JSON at all counts as no session: champion select ends on the window.
-    sim->control().post("/faults/clear", nlohmann::json::object());
-    sim->control().post("/faults/session", {{"kind", "raw"}, {"body", R"({"timer":{"adjustedTimeLeftIn)"}});
-    ASSERT_TRUE(wait_until([&] { return !AppAccess::in_champ_select(*app); }));
-    EXPECT_EQ(text("status_label"), "已连接客户端，等待下一局选人...");
-    EXPECT_TRUE(rows().empty() || rows()[0].frame->isHidden());
+    t.sim->control().post("/faults/clear", nlohmann::json::object());
+    t.sim->control().post("/faults/session", {{"kind", "raw"}, {"body", R"({"timer":{"adjustedTimeLeftIn)"}});
+    ASSERT_TRUE(wait_until([&] { return !AppAccess::in_champ_select(*t.app); }));
+    EXPECT_EQ(t.text("status_label"), "已连接客户端，等待下一局选人...");
+    EXPECT_TRUE(t.rows().empty() || t.rows()[0].frame->isHidden());
+
+    // A huge bench is read whole, and its last champion can be asked for.
+    std::vector<nlohmann::json> bench;
+    for (int i = 0; i < 100000; ++i) {
+        bench.push_back({{"championId", 1 + i % 160}});
+    }
+    t.sim->control().post("/faults/clear", nlohmann::json::object());
+    t.sim->control().post(
+        "/faults/session",
+        {{"kind", "raw"},
+         {"body", nlohmann::json{{"benchChampions", bench}, {"benchEnabled", true}}.dump()}});
+    ASSERT_TRUE(
+        wait_until([&] { return t.monitor->get_state_snapshot().available_champions.size() == 100000; }));
+    EXPECT_TRUE(t.monitor->request_swap(99999));
 }
+
+struct FaultScenario {
+    const char* name;
+    void (*run)(WindowWithSim&);
+};
+
+class ClientFault : public WindowWithSim, public ::testing::WithParamInterface<FaultScenario> {
+  protected:
+    // What every fault leaves: no token anywhere, and, once the window and the monitor are gone, no extra
+    // thread.
+    void TearDown() override {
+        expect_no_token_anywhere();
+        AppAccess::close(*app);
+        monitor->stop();
+        delete app.data();
+        EXPECT_TRUE(wait_until([&] { return thread_count() <= threads_at_start + 4; }))
+            << "threads left behind";
+    }
+};
+
+TEST_P(ClientFault, ShowsItsLinesAndLeavesNothingBehind) {
+    GetParam().run(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InChampionSelect, ClientFault,
+    ::testing::Values(FaultScenario{"KilledAndBackElsewhere", client_killed_and_back_elsewhere},
+                      FaultScenario{"TokenChangedInTheMiddleOfASwap", token_changed_in_the_middle_of_a_swap},
+                      FaultScenario{"RepliesBrokenOffFiveTimes", replies_broken_off_five_times},
+                      FaultScenario{"MalformedSessions", malformed_sessions}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kestrova::testing
