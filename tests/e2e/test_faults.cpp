@@ -34,11 +34,9 @@ class Faults : public ::testing::Test {
         if (monitor) {
             monitor->stop();
         }
-        // Swap workers end with their request; nothing may stay behind for good.
-        for (int i = 0; i < 200 && thread_count() > threads_at_start + 4; ++i) {
-            std::this_thread::sleep_for(20ms);
-        }
-        EXPECT_LE(thread_count(), threads_at_start + 4) << "threads left behind";
+        // The monitor's threads end with it; nothing may stay behind for good.
+        EXPECT_TRUE(eventually([&] { return thread_count() <= threads_at_start + 4; }))
+            << "threads left behind";
         check_no_token();
     }
 
