@@ -57,7 +57,7 @@ bool LCUConnector::_try_lockfile() {
 
 bool LCUConnector::_try_process_args() {
     for (const ProcessInfo& process : _processes(ProcessDetails::executable_and_arguments)) {
-        if (process.name != "LeagueClientUx.exe") {
+        if (!is_client_ux_name(process.name)) {
             continue;
         }
         const auto port = argument_value(process.arguments, "--app-port");

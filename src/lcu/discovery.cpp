@@ -43,7 +43,7 @@ std::vector<std::filesystem::path> lockfile_candidates(const std::vector<Process
         }
     };
     for (const ProcessInfo& process : processes) {
-        if (process.name.starts_with(kClientProcessPrefix) && process.executable) {
+        if (is_client_process_name(process.name) && process.executable) {
             add(process.executable->parent_path() / "lockfile");
         }
     }

@@ -23,14 +23,21 @@ struct ProcessInfo {
 
 // Every process of the League client has an executable whose name begins with this.
 inline constexpr std::string_view kClientProcessPrefix = "LeagueClient";
+// The client's own process, whose command line carries its port and token.
+inline constexpr std::string_view kClientUxName = "LeagueClientUx.exe";
+
+// Whether `name` is the executable name of a client process (it begins with kClientProcessPrefix), and of
+// the client's own process (kClientUxName). On Windows, which compares file names without letter case,
+// so do these; elsewhere the letter case must match.
+bool is_client_process_name(std::string_view name);
+bool is_client_ux_name(std::string_view name);
 
 // What a process listing reads of each client process besides its name and executable.
 enum class ProcessDetails { executable, executable_and_arguments };
 
-// The running processes of the League client (names beginning with kClientProcessPrefix, letter case
-// as given), in the order in which the platform enumerates them. No other process is opened: a
-// companion of a game has no business with the rest of the machine. Command lines are read only when
-// `details` asks for them.
+// The running processes of the League client (those `is_client_process_name` accepts), in the order in which
+// the platform enumerates them. No other process is opened: a companion of a game has no business with the
+// rest of the machine. Command lines are read only when `details` asks for them.
 std::vector<ProcessInfo> list_client_processes(ProcessDetails details);
 
 // Where discovery takes its process list from: the system by default, a filtered view in tests.

@@ -56,7 +56,7 @@ std::vector<ProcessInfo> list_client_processes(ProcessDetails details) {
         if (info.name.empty() && !info.arguments.empty()) {
             info.name = std::filesystem::path(info.arguments.front()).filename().string();
         }
-        if (!info.name.starts_with(kClientProcessPrefix)) {
+        if (!is_client_process_name(info.name)) {
             continue;  // not the client's, gone, a kernel thread, or nothing readable
         }
         if (details == ProcessDetails::executable) {

@@ -132,7 +132,7 @@ std::vector<ProcessInfo> list_client_processes(ProcessDetails details) {
          more = Process32NextW(snapshot.get(), &entry)) {
         ProcessInfo info;
         info.name = to_utf8(entry.szExeFile, static_cast<int>(wcslen(entry.szExeFile)));
-        if (!info.name.starts_with(kClientProcessPrefix)) {
+        if (!is_client_process_name(info.name)) {
             continue;  // never opened
         }
         // The least access that tells the path and, on Windows 8.1 and later, the command line.

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "connector_access.h"
 #include "lcu/champion_cache.h"
 #include "lcu/discovery.h"
 #include "os/platform.h"
@@ -129,6 +130,26 @@ TEST(WindowsProcesses, OnlyClientProcessesAreListedAndArgumentsOnlyWhenAskedFor)
         }
     }
     EXPECT_TRUE(seen);
+}
+
+// Windows compares file names without letter case, and so does discovery there: a client started as
+// leagueclientux.exe is listed, and its command line gives the connection.
+TEST(WindowsProcesses, ClientNamedInOtherLetterCaseIsFoundThroughItsCommandLine) {
+    TempFolder folder;
+    const fs::path client = folder.path() / "riot" / "leagueclientux.exe";
+    fs::create_directories(client.parent_path());
+    fs::copy_file(here() / "idle_child.exe", client, fs::copy_options::overwrite_existing);
+    Child child(client, L"--app-port=7001 --remoting-auth-token=t");
+    ASSERT_TRUE(find_process(client).has_value());
+
+    LCUConnector connector([client](ProcessDetails details) {
+        std::vector<ProcessInfo> ours = list_client_processes(details);
+        std::erase_if(
+            ours, [&](const ProcessInfo& p) { return !p.executable || !same_path(*p.executable, client); });
+        return ours;
+    });
+    ASSERT_TRUE(ConnectorAccess::try_process_args(connector));
+    EXPECT_EQ(connector.port(), "7001");
 }
 
 TEST(WindowsFiles, PathsCompareWithoutLetterCase) {
