@@ -213,7 +213,8 @@ TEST_F(MonitorWithSim, SwapDueWhileTheSessionReadHangsLeavesOnTime) {
 }
 
 // Neither a lost connection (a new token: 401) nor an unreadable session (503) lets a swap go before the
-// client's cooldown allows it.
+// client's cooldown allows it. Each swap waits out a cooldown and a reconnection: the waits leave room for
+// a loaded machine under a sanitizer, since only earliness is under test.
 TEST_F(MonitorWithSim, NoSwapIsEarlyAcrossATokenChangeOrAFailedRead) {
     enter({kAshe, kAhri, kYasuo, kGaren + 1}, kGaren);
     ASSERT_TRUE(monitor->request_swap(index_of(kAshe)));
@@ -224,13 +225,13 @@ TEST_F(MonitorWithSim, NoSwapIsEarlyAcrossATokenChangeOrAFailedRead) {
     ASSERT_TRUE(reports.wait_for("leave"));
     ASSERT_TRUE(eventually([&] { return index_of(kAhri) >= 0; }));
     ASSERT_TRUE(monitor->request_swap(index_of(kAhri)));  // the target went with the session: ask again
-    ASSERT_TRUE(reports.wait_for("log 已交换: 阿狸", 10s));
+    ASSERT_TRUE(reports.wait_for("log 已交换: 阿狸", 30s));
 
     sim.control().post("/token", {{"rewrite_lockfile", true}});
     ASSERT_TRUE(reports.wait_for("log 客户端认证已失效，正在重新连接..."));
-    ASSERT_TRUE(eventually([&] { return index_of(kYasuo) >= 0; }, 10s));
+    ASSERT_TRUE(eventually([&] { return index_of(kYasuo) >= 0; }, 30s));
     ASSERT_TRUE(monitor->request_swap(index_of(kYasuo)));
-    ASSERT_TRUE(reports.wait_for("log 已交换: 亚索", 10s));
+    ASSERT_TRUE(reports.wait_for("log 已交换: 亚索", 30s));
     expect_no_early_swap();
     EXPECT_EQ(swaps().size(), 3u);
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -63,6 +64,13 @@ class Child {
     PROCESS_INFORMATION _info{};
 };
 
+// A copy of the idle program at `executable`, running with `arguments`.
+std::unique_ptr<Child> start_copy(const fs::path& executable, const std::wstring& arguments) {
+    fs::create_directories(executable.parent_path());
+    fs::copy_file(here() / "idle_child.exe", executable, fs::copy_options::overwrite_existing);
+    return std::make_unique<Child>(executable, arguments);
+}
+
 std::optional<ProcessInfo> find_process(const fs::path& executable) {
     for (int attempt = 0; attempt < 200; ++attempt) {
         for (ProcessInfo& p : list_client_processes(ProcessDetails::executable_and_arguments)) {
@@ -78,9 +86,7 @@ std::optional<ProcessInfo> find_process(const fs::path& executable) {
 TEST(WindowsProcesses, ClientProcessIsListedWithPathAndBothArgumentForms) {
     TempFolder folder;
     const fs::path client = folder.path() / "Riot Games" / "LeagueClientUx.exe";
-    fs::create_directories(client.parent_path());
-    fs::copy_file(here() / "idle_child.exe", client, fs::copy_options::overwrite_existing);
-    Child child(client, L"--app-port 5555 \"--remoting-auth-token=a b\" --other=\"x\"");
+    const auto child = start_copy(client, L"--app-port 5555 \"--remoting-auth-token=a b\" --other=\"x\"");
 
     const auto process = find_process(client);
     ASSERT_TRUE(process.has_value());
@@ -98,9 +104,7 @@ TEST(WindowsProcesses, ClientProcessIsListedWithPathAndBothArgumentForms) {
 TEST(WindowsProcesses, NonAsciiFolderAndArgumentsComeBackAsUtf8) {
     TempFolder folder;
     const fs::path client = folder.path() / L"英雄联盟" / "LeagueClientUx.exe";
-    fs::create_directories(client.parent_path());
-    fs::copy_file(here() / "idle_child.exe", client, fs::copy_options::overwrite_existing);
-    Child child(client, L"--remoting-auth-token=令牌");
+    const auto child = start_copy(client, L"--remoting-auth-token=令牌");
     const auto process = find_process(client);
     ASSERT_TRUE(process.has_value());
     EXPECT_EQ(argument_value(process->arguments, "--remoting-auth-token"), "令牌");
@@ -137,9 +141,7 @@ TEST(WindowsProcesses, OnlyClientProcessesAreListedAndArgumentsOnlyWhenAskedFor)
 TEST(WindowsProcesses, ClientNamedInOtherLetterCaseIsFoundThroughItsCommandLine) {
     TempFolder folder;
     const fs::path client = folder.path() / "riot" / "leagueclientux.exe";
-    fs::create_directories(client.parent_path());
-    fs::copy_file(here() / "idle_child.exe", client, fs::copy_options::overwrite_existing);
-    Child child(client, L"--app-port=7001 --remoting-auth-token=t");
+    const auto child = start_copy(client, L"--app-port=7001 --remoting-auth-token=t");
     ASSERT_TRUE(find_process(client).has_value());
 
     LCUConnector connector([client](ProcessDetails details) {
