@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -31,6 +32,31 @@ inline constexpr std::string_view kClientUxName = "LeagueClientUx.exe";
 // so do these; elsewhere the letter case must match.
 bool is_client_process_name(std::string_view name);
 bool is_client_ux_name(std::string_view name);
+
+namespace detail {
+#ifdef _WIN32
+inline constexpr bool kNamesIgnoreLetterCase = true;
+#else
+inline constexpr bool kNamesIgnoreLetterCase = false;
+#endif
+// The client's names are ASCII: only ASCII letters fold, every other byte compares as it is.
+inline bool same_process_name(std::string_view a, std::string_view b) {
+    const auto folded = [](char c) {
+        return kNamesIgnoreLetterCase && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return folded(x) == folded(y); });
+}
+}  // namespace detail
+
+inline bool is_client_process_name(std::string_view name) {
+    return name.size() >= kClientProcessPrefix.size() &&
+           detail::same_process_name(name.substr(0, kClientProcessPrefix.size()), kClientProcessPrefix);
+}
+
+inline bool is_client_ux_name(std::string_view name) {
+    return detail::same_process_name(name, kClientUxName);
+}
 
 // What a process listing reads of each client process besides its name and executable.
 enum class ProcessDetails { executable, executable_and_arguments };
