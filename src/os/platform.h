@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -18,6 +19,8 @@ struct ProcessInfo {
     std::optional<std::filesystem::path> executable;
     // The command line split into arguments, the program itself first; empty when it cannot be read.
     std::vector<std::string> arguments;
+    // The process id.
+    std::uint32_t pid = 0;
 };
 
 // The small interface to the operating system, implemented once per platform.
@@ -84,6 +87,10 @@ bool replace_file(const std::filesystem::path& source, const std::filesystem::pa
 // The system's trusted root certificates in PEM form, for TLS libraries that name no bundle file of
 // their own (Schannel on Windows); empty where the TLS library names one.
 std::string system_root_certificates();
+
+// Whether this program is a Windows program running under wine (its ntdll then exports wine_get_version);
+// false everywhere else.
+bool running_under_wine();
 
 // The platform's text-file line end: CR LF on Windows, LF elsewhere.
 extern const char* const kLineEnd;

@@ -43,6 +43,7 @@ std::vector<ProcessInfo> list_client_processes(ProcessDetails details) {
             continue;
         }
         ProcessInfo info;
+        info.pid = static_cast<std::uint32_t>(std::stoul(pid));
         std::error_code link_error;
         const std::filesystem::path exe = std::filesystem::read_symlink(entry.path() / "exe", link_error);
         if (!link_error && !exe.empty()) {

@@ -11,6 +11,10 @@ namespace kestrova {
 
 const char* const kLineEnd = "\n";
 
+bool running_under_wine() {
+    return false;
+}
+
 std::optional<std::filesystem::path> environment_path(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') {

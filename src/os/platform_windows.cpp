@@ -1,7 +1,7 @@
 // Process listing with the native Windows APIs: a Toolhelp snapshot for the processes, the full image
-// path from QueryFullProcessImageNameW, and the command line read through the native API (with a
-// fallback to the process's PEB where ProcessCommandLineInformation is not offered), split with
-// CommandLineToArgvW. No WMIC and no PowerShell: newer Windows removed WMIC.
+// path from QueryFullProcessImageNameW, and the command line read through the native API (under wine,
+// which lacks ProcessCommandLineInformation, out of the process's PEB), split with CommandLineToArgvW.
+// No WMIC and no PowerShell: newer Windows removed WMIC.
 // windows.h comes first: the other headers need its definitions.
 // clang-format off
 #include <windows.h>
@@ -15,6 +15,7 @@
 #include <iterator>
 #include <memory>
 
+#include "os/command_line_windows.h"
 #include "os/platform.h"
 
 namespace kestrova {
@@ -68,7 +69,7 @@ std::optional<std::wstring> command_line_by_info_class(HANDLE process) {
     return std::wstring(text->Buffer, text->Length / sizeof(wchar_t));
 }
 
-// Older systems, and Wine: read RTL_USER_PROCESS_PARAMETERS.CommandLine out of the process's PEB.
+// Wine: read RTL_USER_PROCESS_PARAMETERS.CommandLine out of the process's PEB.
 std::optional<std::wstring> command_line_from_peb(HANDLE process) {
     const auto query = nt_query_information_process();
     if (query == nullptr) {
@@ -120,6 +121,42 @@ std::vector<std::string> split_command_line(const std::wstring& line) {
 
 }  // namespace
 
+const char* route_name(CommandLineRoute route) {
+    switch (route) {
+        case CommandLineRoute::information_class:
+            return "information class";
+        case CommandLineRoute::process_memory:
+            return "process memory";
+        case CommandLineRoute::none:
+            break;
+    }
+    return "none";
+}
+
+bool running_under_wine() {
+    static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+}
+
+CommandLineRead read_command_line(std::uint32_t pid, bool memory_allowed) {
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (process) {
+        if (auto line = command_line_by_info_class(process.get())) {
+            return {std::move(line), CommandLineRoute::information_class};
+        }
+    }
+    if (!memory_allowed) {
+        return {};
+    }
+    UniqueHandle readable(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, pid));
+    if (!readable) {
+        return {};
+    }
+    auto line = command_line_from_peb(readable.get());
+    const auto route = line ? CommandLineRoute::process_memory : CommandLineRoute::none;
+    return {std::move(line), route};
+}
+
 std::vector<ProcessInfo> list_client_processes(ProcessDetails details) {
     std::vector<ProcessInfo> processes;
     UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
@@ -131,6 +168,7 @@ std::vector<ProcessInfo> list_client_processes(ProcessDetails details) {
     for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
          more = Process32NextW(snapshot.get(), &entry)) {
         ProcessInfo info;
+        info.pid = entry.th32ProcessID;
         info.name = to_utf8(entry.szExeFile, static_cast<int>(wcslen(entry.szExeFile)));
         if (!is_client_process_name(info.name)) {
             continue;  // never opened
@@ -144,16 +182,7 @@ std::vector<ProcessInfo> list_client_processes(ProcessDetails details) {
                 info.executable = std::filesystem::path(std::wstring(path, size));
             }
             if (details == ProcessDetails::executable_and_arguments) {
-                auto line = command_line_by_info_class(process.get());
-                if (!line) {
-                    // Reading the process's memory needs more access, asked for only here.
-                    UniqueHandle readable(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ,
-                                                      FALSE, entry.th32ProcessID));
-                    if (readable) {
-                        line = command_line_from_peb(readable.get());
-                    }
-                }
-                if (line) {
+                if (auto line = read_command_line(entry.th32ProcessID).text) {
                     info.arguments = split_command_line(*line);
                 }
             }
@@ -162,10 +191,6 @@ std::vector<ProcessInfo> list_client_processes(ProcessDetails details) {
     }
     return processes;
 }
-
-}  // namespace kestrova
-
-namespace kestrova {
 
 const char* const kLineEnd = "\r\n";
 

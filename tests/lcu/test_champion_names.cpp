@@ -28,7 +28,6 @@
 #include "os/platform.h"
 #include "recording_proxy.h"
 #include "temp_dir.h"
-#include "wine.h"
 
 namespace kestrova {
 namespace {
@@ -561,7 +560,7 @@ class ChampionNamesTrust : public ChampionNamesTest, public ::testing::WithParam
 
 TEST_P(ChampionNamesTrust, DataDragonNeedsACertificateTheMapperTrusts) {
     const TrustCase& c = GetParam();
-    if (!c.trusted && !c.extra_ca && testing::running_under_wine()) {
+    if (!c.trusted && !c.extra_ca && running_under_wine()) {
         GTEST_SKIP() << "wine's Schannel takes any server certificate when it checks against the system's "
                         "store; Windows refuses these";
     }

@@ -13,6 +13,7 @@
 #include "connector_access.h"
 #include "lcu/champion_cache.h"
 #include "lcu/discovery.h"
+#include "os/command_line_windows.h"
 #include "os/platform.h"
 
 namespace kestrova {
@@ -152,6 +153,29 @@ TEST(WindowsProcesses, ClientNamedInOtherLetterCaseIsFoundThroughItsCommandLine)
     });
     ASSERT_TRUE(ConnectorAccess::try_process_args(connector));
     EXPECT_EQ(connector.port(), "7001");
+}
+
+// On Windows the command line comes through the information class; only where that class is missing,
+// as under wine, is the process's memory read, and nowhere else.
+TEST(WindowsProcesses, ProcessMemoryIsReadOnlyWhereTheInformationClassIsMissing) {
+    TempFolder folder;
+    const fs::path client = folder.path() / "LeagueClientUx.exe";
+    const auto child = start_copy(client, L"--app-port=7001");
+    const auto process = find_process(client);
+    ASSERT_TRUE(process.has_value());
+
+    const CommandLineRead read = read_command_line(process->pid);
+    ASSERT_TRUE(read.text.has_value());
+    EXPECT_NE(read.text->find(L"--app-port=7001"), std::wstring::npos);
+    if (!running_under_wine()) {
+        EXPECT_EQ(route_name(read.route), std::string("information class"));
+        return;
+    }
+    EXPECT_EQ(route_name(read.route), std::string("process memory"));
+    // Without leave to read the memory, as on Windows, the missing class leaves the command line unread.
+    const CommandLineRead refused = read_command_line(process->pid, false);
+    EXPECT_FALSE(refused.text.has_value());
+    EXPECT_EQ(route_name(refused.route), std::string("none"));
 }
 
 TEST(WindowsFiles, PathsCompareWithoutLetterCase) {
