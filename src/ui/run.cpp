@@ -10,6 +10,7 @@
 #include "lcu/champion_names.h"
 #include "lcu/connector.h"
 #include "monitor/champ_select_monitor.h"
+#include "os/single_instance.h"
 #include "ui/app.h"
 #include "ui/termination_signals.h"
 #include "ui/theme.h"
@@ -35,9 +36,21 @@ struct StopOnExit {
                     // mingw-w64's runtime has it
 }
 
+// What one copy per user session claims.
+constexpr const char* kInstanceName = "Kestrova";
+
 }  // namespace
 
 int run() {
+    // One copy per user session: a second start brings the first one's window forward and ends.
+    const auto instance = SingleInstance::claim(kInstanceName);
+    if (!instance) {
+        if (!bring_main_window_forward(kInstanceName)) {
+            std::cerr << "另一个 Kestrova 正在运行。" << std::endl;
+        }
+        return 0;
+    }
+
     // The program reads no command line; Qt still wants a program name.
     int argc = 1;
     char program[] = "kestrova";
@@ -61,6 +74,7 @@ int run() {
         QObject::connect(window, &QObject::destroyed, &application, &QCoreApplication::quit);
         close_on_termination_signals(window);
         window->show();
+        mark_main_window(window->winId(), kInstanceName);
         monitor->start();
         QApplication::exec();
         delete window;  // still there when the loop ended another way (a session logout, say)

@@ -9,6 +9,7 @@
 #include "child_process.h"
 #include "eventually.h"
 #include "sim_process.h"
+#include "temp_dir.h"
 
 namespace kestrova::testing {
 namespace {
@@ -33,12 +34,16 @@ class Program : public ::testing::Test {
         launch.lockfile = local.lockfile();
         sim = std::make_unique<SimProcess>(launch);
         token = local.token();
+        program = start_program();
+    }
+
+    // A copy of the program; copies of one test share a runtime folder, and so see each other.
+    std::unique_ptr<ChildProcess> start_program() {
         ChildProcess::Options options;
         options.capture_stdout = true;
         options.capture_stderr = true;
-        options.environment = {"QT_QPA_PLATFORM=offscreen"};
-        program =
-            std::make_unique<ChildProcess>(built_program("kestrova"), std::vector<std::string>{}, options);
+        options.environment = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime.path().string()};
+        return std::make_unique<ChildProcess>(built_program("kestrova"), std::vector<std::string>{}, options);
     }
 
     // The session polls the simulator received, with their authentication and headers.
@@ -73,6 +78,7 @@ class Program : public ::testing::Test {
     }
 
     LocalAppData local;
+    TempDir runtime;
     std::unique_ptr<SimProcess> sim;
     std::string token;
     std::unique_ptr<ChildProcess> program;
@@ -105,6 +111,25 @@ TEST_F(Program, ClosesWithinTheWaitAndTheRequestTimeoutWhileARequestHangs) {
         EXPECT_LT(took, 1500ms);
     }
     sim->control().post("/faults/release", nlohmann::json::object());
+    check_output();
+}
+
+// A second start while the first copy runs ends at once with exit code 0, says why on standard error,
+// and leaves the first one polling.
+TEST_F(Program, SecondCopyEndsAndSaysAnotherRuns) {
+    ASSERT_TRUE(wait_for_polls(1));
+    const auto second = start_program();
+    const auto status = second->wait(20s);
+    ASSERT_TRUE(status.has_value()) << "the second copy still runs";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+    std::string said;
+    while (auto line = second->read_line(1s)) {
+        said += *line + "\n";
+    }
+    EXPECT_NE(said.find("另一个 Kestrova 正在运行"), std::string::npos) << said;
+
+    EXPECT_TRUE(wait_for_polls(session_polls().size() + 3)) << "the first copy stopped polling";
+    close_and_wait();
     check_output();
 }
 

@@ -197,5 +197,52 @@ TEST_F(WindowsProgram, FindsTheClientThroughItsCommandLine) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
 }
 
+// A second start while the first copy runs ends at once with exit code 0, and the client keeps seeing
+// one poller: champion-select reads stay the first copy's interval apart.
+TEST_F(WindowsProgram, SecondCopyEndsAndTheFirstStays) {
+    SimLaunch launch;
+    launch.lockfile = local_app_data / "Riot Games" / "LeagueClient" / "lockfile";
+    sim = std::make_unique<SimProcess>(launch);
+    sim->control().enter_champ_select({{"bench", {ASHE, AHRI}}, {"champion", GAREN}});
+    start_kestrova();
+    ASSERT_TRUE(eventually([&] { return !session_polls().empty(); }, 90s)) << "kestrova.exe never polled";
+    const auto shown = window();
+    ASSERT_TRUE(shown.has_value());
+
+    const size_t polls_before = session_polls().size();
+    const auto second = start_windows_program(windows_build() / "kestrova.exe", {});
+    const auto status = second->wait(60s);
+    ASSERT_TRUE(status.has_value()) << "the second copy still runs";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+
+    EXPECT_FALSE(program->wait(0s).has_value()) << "the first copy ended";
+    EXPECT_TRUE(display.find_window("Kestrova").has_value()) << "the first copy's window is gone";
+    ASSERT_TRUE(eventually([&] { return session_polls().size() >= polls_before + 10; }, 30s));
+    // One poller reads the session every 200 ms at most; two would interleave their reads.
+    const auto polls = session_polls();
+    for (size_t i = polls_before + 1; i < polls.size(); ++i) {
+        EXPECT_GE(polls[i].value("arrived_us", 0LL) - polls[i - 1].value("arrived_us", 0LL), 100'000)
+            << "two reads of the session close together at request " << i;
+    }
+    const auto closed = close_and_wait(*shown);
+    ASSERT_TRUE(closed.has_value());
+    EXPECT_TRUE(WIFEXITED(*closed) && WEXITSTATUS(*closed) == 0) << "wait status " << *closed;
+}
+
+// The window case of the Windows platform tests needs a desktop, which wine has only on a display.
+TEST_F(WindowsProgram, SecondCopyRestoresTheFirstWindowFromTheTaskbar) {
+    const auto tests =
+        start_windows_program(windows_build() / "tests" / "windows" / "test_platform_windows.exe",
+                              {"--gtest_filter=WindowsSingleInstance.*"});
+    std::string output;
+    while (auto line = tests->read_line(60s)) {
+        output += *line + "\n";
+    }
+    const auto status = tests->wait(30s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
 }  // namespace
 }  // namespace kestrova::testing

@@ -15,6 +15,7 @@
 #include "lcu/discovery.h"
 #include "os/command_line_windows.h"
 #include "os/platform.h"
+#include "os/single_instance.h"
 
 namespace kestrova {
 namespace {
@@ -176,6 +177,28 @@ TEST(WindowsProcesses, ProcessMemoryIsReadOnlyWhereTheInformationClassIsMissing)
     const CommandLineRead refused = read_command_line(process->pid, false);
     EXPECT_FALSE(refused.text.has_value());
     EXPECT_EQ(route_name(refused.route), std::string("none"));
+}
+
+// A second copy finds the first one's window by its mark, restores it from the taskbar and brings it
+// forward; an unmarked window is left alone. Windows need a desktop: wine without a display has none, and
+// the tests of kestrova.exe run this case again on a display of their own.
+TEST(WindowsSingleInstance, SecondCopyRestoresTheMarkedWindow) {
+    const std::string name = "Kestrova.Test." + std::to_string(GetCurrentProcessId());
+    const HWND window = CreateWindowExW(0, L"STATIC", L"Kestrova", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,
+                                        nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (window == nullptr && running_under_wine()) {
+        GTEST_SKIP() << "no desktop to make windows on";
+    }
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(window));
+    EXPECT_FALSE(bring_main_window_forward(name));
+    EXPECT_TRUE(IsIconic(window));
+
+    mark_main_window(reinterpret_cast<std::uintptr_t>(window), name);
+    EXPECT_TRUE(bring_main_window_forward(name));
+    EXPECT_FALSE(IsIconic(window));
+    DestroyWindow(window);
 }
 
 TEST(WindowsFiles, PathsCompareWithoutLetterCase) {
