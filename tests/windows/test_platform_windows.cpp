@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -200,6 +201,29 @@ TEST(WindowsSingleInstance, SecondCopyRestoresTheMarkedWindow) {
     EXPECT_FALSE(IsIconic(window));
     DestroyWindow(window);
 }
+
+#ifdef KESTROVA_EXE
+// The manifest that Windows reads out of kestrova.exe before it runs: the user's own rights, Windows 10
+// and 11, per-monitor scaling and UTF-8 as the narrow-string code page.
+TEST(WindowsProgramResources, ManifestAsksForTheUsersRightsWindows10ScalingAndUtf8) {
+    const HMODULE program = LoadLibraryExW(fs::path(KESTROVA_EXE).c_str(), nullptr,
+                                           LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(program, nullptr) << KESTROVA_EXE;
+    const HRSRC resource = FindResourceW(program, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+    ASSERT_NE(resource, nullptr) << "no manifest in " << KESTROVA_EXE;
+    const HGLOBAL loaded = LoadResource(program, resource);
+    const std::string manifest(static_cast<const char*>(LockResource(loaded)),
+                               SizeofResource(program, resource));
+    FreeLibrary(program);
+
+    std::cout << manifest << "\n";
+    for (const char* wanted : {"level=\"asInvoker\"", "uiAccess=\"false\"",
+                               "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
+                               ">PerMonitorV2</dpiAwareness>", ">UTF-8</activeCodePage>"}) {
+        EXPECT_NE(manifest.find(wanted), std::string::npos) << wanted;
+    }
+}
+#endif
 
 TEST(WindowsFiles, PathsCompareWithoutLetterCase) {
     EXPECT_TRUE(
