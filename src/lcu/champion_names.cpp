@@ -154,9 +154,7 @@ bool ChampionNameMapper::_fetch_datadragon() {
     try {
         HttpOptions options;
         options.verify_peer = true;
-        if (_options.extra_ca_file) {
-            options.extra_ca_file = _options.extra_ca_file->string();
-        }
+        options.extra_ca_file = _options.extra_ca_file;
         options.connect_timeout_s = 10;
         options.stall_timeout_s = 10;
         HttpSession session(options);

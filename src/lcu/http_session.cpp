@@ -26,11 +26,12 @@ std::string default_authorities(CURL* c) {
 // (with Schannel too: a bundle given to it becomes the only trust). Instead the default authorities and
 // the extra ones go in together as one in-memory bundle; a default CA folder (CURLOPT_CAPATH) is left as
 // it is and still applies.
-void trust_extra_bundle(CURL* c, const std::string& extra_ca_file) {
-    const std::optional<std::string> extra = read_file(std::filesystem::path(extra_ca_file));
+void trust_extra_bundle(CURL* c, const std::filesystem::path& extra_ca_file) {
+    const std::optional<std::string> extra = read_file(extra_ca_file);
     if (!extra) {
         // Unreadable: name the file anyway, so that every request fails and says which file is wrong.
-        curl_easy_setopt(c, CURLOPT_CAINFO, extra_ca_file.c_str());
+        const std::u8string name = extra_ca_file.u8string();
+        curl_easy_setopt(c, CURLOPT_CAINFO, reinterpret_cast<const char*>(name.c_str()));
         return;
     }
     std::string bundle = default_authorities(c);

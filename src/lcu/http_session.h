@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,7 +16,7 @@ struct HttpOptions {
     // browser would; off, no proxy is ever used.
     bool use_proxy = true;
     // An additional CA bundle in PEM form, trusted beside the system's store.
-    std::optional<std::string> extra_ca_file;
+    std::optional<std::filesystem::path> extra_ca_file;
     // HTTP Basic credentials.
     std::optional<std::string> user;
     std::optional<std::string> password;

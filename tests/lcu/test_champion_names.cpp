@@ -64,6 +64,31 @@ const Entries kDragonEntries = {{238, "影流之主"}, {1, "黑暗之女"}, {266
 constexpr const char* kCacheContent = R"({"84":"阿卡丽","1":"缓存安妮"})";
 const Entries kCacheEntries = {{84, "阿卡丽"}, {1, "缓存安妮"}};
 
+// Players' temporary and profile folders are often named in Chinese, which the system's narrow code page
+// (1252 on a Western Windows) cannot write: every case here runs with its temporary folder, and with it
+// the cache and the extra CA bundle, under such a name.
+class ChineseTemporaryFolder : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        _folder = std::make_unique<TempDir>();
+        const fs::path chinese = _folder->path() / fs::path(u8"临时文件");
+        fs::create_directories(chinese);
+        for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
+            _variables.push_back(std::make_unique<ScopedEnv>(name, chinese));
+        }
+    }
+    void TearDown() override {
+        _variables.clear();
+        _folder.reset();
+    }
+
+  private:
+    std::unique_ptr<TempDir> _folder;
+    std::vector<std::unique_ptr<ScopedEnv>> _variables;
+};
+[[maybe_unused]] const auto* const kChineseTemporaryFolder =
+    ::testing::AddGlobalTestEnvironment(new ChineseTemporaryFolder);
+
 const tls::Identity& self_signed() {
     static const tls::Identity identity = tls::make_self_signed();
     return identity;
