@@ -33,7 +33,7 @@ void LookUpAName(benchmark::State& state) {
     ChampionNameMapper& names = mapper();
     std::int64_t id = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(names.get_name(1 + id++ % 170));
+        benchmark::DoNotOptimize(names.name(1 + id++ % 170));
     }
 }
 BENCHMARK(LookUpAName);
@@ -50,7 +50,7 @@ void LookUpANameWhileMapsAreReplaced(benchmark::State& state) {
     });
     std::int64_t id = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(names.get_name(1 + id++ % 170));
+        benchmark::DoNotOptimize(names.name(1 + id++ % 170));
     }
     done = true;
     loader.join();

@@ -89,7 +89,7 @@ class Pair {
         };
         _monitor->start();
         _sim.control().enter_champ_select({{"bench", {22, 103, 157, 1, 222}}, {"champion", 86}});
-        wait_for(MonitorState::Ready);
+        wait_for(MonitorState::kReady);
         wait_for_bench();
     }
     ~Pair() { _monitor->stop(); }
@@ -107,7 +107,7 @@ class Pair {
         return _entered[static_cast<size_t>(state)];
     }
     void wait_for_bench() {
-        while (_monitor->get_state_snapshot().available_champions.empty()) {
+        while (_monitor->state_snapshot().available_champions.empty()) {
             std::this_thread::sleep_for(1ms);
         }
     }
@@ -158,7 +158,7 @@ CooldownFigures queued_swaps(int samples, bool hang) {
             Pair pair;
             pair.monitor().request_swap(0);
             for (int i = 0; i < per_pair; ++i) {
-                pair.wait_for(MonitorState::Swapped, i + 1);
+                pair.wait_for(MonitorState::kSwapped, i + 1);
                 const auto confirmed = Steady::now();
                 pair.wait_for_bench();
                 pair.monitor().request_swap(0);  // the champion just given back: waits for the cooldown
@@ -167,7 +167,7 @@ CooldownFigures queued_swaps(int samples, bool hang) {
                     pair.control().post("/faults/hang", {{"ms", 3000}, {"path", kSession}});
                 }
             }
-            pair.wait_for(MonitorState::Swapped, per_pair + 1);
+            pair.wait_for(MonitorState::kSwapped, per_pair + 1);
             CooldownFigures& mine = results[static_cast<size_t>(p)];
             std::optional<Steady::time_point> previous;  // the last swap the client carried out
             for (const auto& swap : pair.swaps()) {
@@ -211,7 +211,7 @@ std::vector<double> click_to_post(int samples) {
         while (pair.swaps().size() == sent || !pair.swaps().back().answered) {
             std::this_thread::sleep_for(200us);
         }
-        pair.wait_for(MonitorState::Pending, i + 1);
+        pair.wait_for(MonitorState::kPending, i + 1);
     }
     pair.control().post("/faults/release");
     // Only clicks made while a session read was under way count.

@@ -65,18 +65,18 @@ int main(int argc, char** argv) {
         sim.control().set_phase("champ-select");
         sim.control().post("/champ-select", {{"bench", bench}, {"champion", 266}});
         if (!kestrova::testing::eventually(
-                [&] { return monitor->get_state_snapshot().available_champions.size() == bench.size(); })) {
+                [&] { return monitor->state_snapshot().available_champions.size() == bench.size(); })) {
             fail(round, "the bench never showed");
             continue;
         }
         monitor->request_swap(0);
         if (!kestrova::testing::eventually(
-                [&] { return monitor->get_state_snapshot().state == kestrova::MonitorState::Swapped; })) {
+                [&] { return monitor->state_snapshot().state == kestrova::MonitorState::kSwapped; })) {
             fail(round, "the swap was never confirmed");
         }
         if (round % 10 == 0) {
             // Waits out the cooldown, then goes: confirmed only when this champion's own line comes.
-            const std::string second = monitor->get_state_snapshot().available_champions.at(1).name;
+            const std::string second = monitor->state_snapshot().available_champions.at(1).name;
             monitor->request_swap(1);
             if (!kestrova::testing::eventually([&] { return reports.count("log 已交换: " + second) > 0; })) {
                 fail(round, "the swap after the cooldown was never confirmed");
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
             sim.control().post("/token", {{"rewrite_lockfile", true}});  // a reconnection
         }
         sim.control().set_phase("idle");
-        if (!kestrova::testing::eventually([&] { return !monitor->get_state_snapshot().in_champ_select; })) {
+        if (!kestrova::testing::eventually([&] { return !monitor->state_snapshot().in_champ_select; })) {
             fail(round, "champion select never ended");
         }
         if (round % 20 == 0) {

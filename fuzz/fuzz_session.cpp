@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         machine.time_passed(start + 10s);
     }
     for (const kestrova::SwapEffect& effect : machine.take_effects()) {
-        if (effect.kind == kestrova::SwapEffect::Kind::Send && effect.champion.id == 0) {
+        if (effect.kind == kestrova::SwapEffect::Kind::kSend && effect.champion.id == 0) {
             __builtin_trap();
         }
     }

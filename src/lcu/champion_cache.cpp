@@ -1,32 +1,17 @@
 #include "lcu/champion_cache.h"
 
 #include <charconv>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include "os/platform.h"
 #include "os/text.h"
 
 namespace kestrova::detail {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// A random part for the new file's name, so that two programs saving at once never write into one file.
-std::string unique_suffix() {
-    std::random_device device;
-    const std::uint64_t value = (std::uint64_t{device()} << 32) ^ std::uint64_t{device()};
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text = ".";
-    for (int shift = 60; shift >= 0; shift -= 4) {
-        text += kHex[(value >> shift) & 0xF];
-    }
-    return text + ".tmp";
-}
 
 }  // namespace
 
@@ -81,36 +66,6 @@ std::optional<NameMap> parse_cache(std::string_view content) {
         entries.emplace_back(*id, name.get<std::string>());
     }
     return NameMap(entries);
-}
-
-bool write_file_atomically(const std::filesystem::path& target, std::string_view content) {
-    std::error_code error;
-    const std::filesystem::path folder = target.parent_path();
-    if (!folder.empty()) {
-        std::filesystem::create_directories(folder, error);  // an existing folder is no error
-        if (error) {
-            return false;
-        }
-    }
-    std::filesystem::path temp = target;
-    temp += unique_suffix();
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out.is_open()) {
-            return false;  // nothing was created
-        }
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.close();
-        if (out.fail()) {
-            std::filesystem::remove(temp, error);
-            return false;
-        }
-    }
-    if (!replace_file(temp, target)) {
-        std::filesystem::remove(temp, error);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace kestrova::detail

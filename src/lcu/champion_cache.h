@@ -1,14 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "lcu/name_map.h"
 
-// The champion-name cache file's format and its safe replacement; used by ChampionNameMapper.
+// The champion-name cache file's format; used by ChampionNameMapper.
 namespace kestrova::detail {
 
 // A champion id written as decimal text: ASCII digits with an optional leading '-', nothing else (no
@@ -24,10 +23,5 @@ std::string format_cache(const NameMap& map, std::string_view line_end);
 // not JSON, not an object, an object without members, or one with a member name that is not a decimal
 // id or a value that is not a text.
 std::optional<NameMap> parse_cache(std::string_view content);
-
-// Writes `content` to a new file beside `target` and then puts it in `target`'s place in one step, so that
-// a reader sees the old file or the new one whole. Creates `target`'s folder first. False on any failure,
-// after removing the new file; `target` is then as it was.
-bool write_file_atomically(const std::filesystem::path& target, std::string_view content);
 
 }  // namespace kestrova::detail

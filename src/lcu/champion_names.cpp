@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "lcu/champion_cache.h"
 #include "lcu/champion_sources.h"
@@ -38,7 +39,7 @@ int tsan_pointer_guard() {
 
 // The decoded body of a GET, or absent when no exchange took place, the status is 400-599 or the body is
 // not JSON.
-std::optional<nlohmann::ordered_json> get_json(HttpSession& session, const std::string& url) {
+std::optional<nlohmann::ordered_json> fetch_json(HttpSession& session, const std::string& url) {
     const HttpReply reply = session.get(url);
     if (reply.status == 0 || (reply.status >= 400 && reply.status <= 599)) {
         return std::nullopt;
@@ -77,7 +78,7 @@ std::filesystem::path ChampionNameMapper::_default_cache_file() {
     return home_directory() / ".kestrova" / "champion_names.json";
 }
 
-std::string ChampionNameMapper::get_name(std::int64_t champion_id) const {
+std::string ChampionNameMapper::name(std::int64_t champion_id) const {
     const auto map = name_map();
     if (const std::string* name = map->find(champion_id)) {
         return *name;
@@ -159,7 +160,7 @@ bool ChampionNameMapper::_fetch_datadragon() {
         options.stall_timeout_s = 10;
         HttpSession session(options);
 
-        const auto versions = get_json(session, _options.datadragon_url + "/api/versions.json");
+        const auto versions = fetch_json(session, _options.datadragon_url + "/api/versions.json");
         const std::optional<std::string> version =
             versions ? detail::newest_version(*versions) : std::nullopt;
         if (!version) {
@@ -167,8 +168,8 @@ bool ChampionNameMapper::_fetch_datadragon() {
         }
         // The version comes from outside: encoded as one path segment, it cannot reach another path or host.
         const auto champions =
-            get_json(session, _options.datadragon_url + "/cdn/" + detail::percent_encode_segment(*version) +
-                                  "/data/zh_CN/champion.json");
+            fetch_json(session, _options.datadragon_url + "/cdn/" + detail::percent_encode_segment(*version) +
+                                    "/data/zh_CN/champion.json");
         // No champion is a failure too: it must not replace names that are already there.
         return _take(champions ? detail::parse_datadragon_champions(*champions) : std::nullopt);
     } catch (...) {
@@ -183,7 +184,7 @@ void ChampionNameMapper::_save_cache() {
             return;
         }
         // Failures are ignored: the names are in memory, and the next load from online tries again.
-        detail::write_file_atomically(_cache_file, detail::format_cache(*map, kLineEnd));
+        write_file_atomically(_cache_file, detail::format_cache(*map, kLineEnd));
     } catch (...) {
     }
 }

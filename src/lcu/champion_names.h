@@ -7,9 +7,6 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <utility>
-#include <vector>
 
 #include "lcu/name_map.h"
 
@@ -46,7 +43,7 @@ class ChampionNameMapper {
     bool load_from_summary(const nlohmann::json& summary);
     bool load_offline();
     // The champion's name, or "英雄#{id}". Never waits for a load.
-    std::string get_name(std::int64_t champion_id) const;
+    std::string name(std::int64_t champion_id) const;
 
   private:
     friend struct NameMapperAccess;  // tests

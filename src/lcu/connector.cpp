@@ -42,7 +42,7 @@ bool LCUConnector::connect() {
 
 bool LCUConnector::_try_lockfile() {
     for (const std::filesystem::path& candidate :
-         lockfile_candidates(_processes(ProcessDetails::executable))) {
+         lockfile_candidates(_processes(ProcessDetails::kExecutable))) {
         const std::optional<std::string> content = read_file(candidate);
         if (!content) {
             continue;
@@ -56,7 +56,7 @@ bool LCUConnector::_try_lockfile() {
 }
 
 bool LCUConnector::_try_process_args() {
-    for (const ProcessInfo& process : _processes(ProcessDetails::executable_and_arguments)) {
+    for (const ProcessInfo& process : _processes(ProcessDetails::kExecutableAndArguments)) {
         if (!is_client_ux_name(process.name)) {
             continue;
         }

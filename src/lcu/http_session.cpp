@@ -120,14 +120,14 @@ std::string HttpSession::malformed_address_error() {
 }
 
 HttpReply HttpSession::get(const std::string& url) {
-    return perform(url, false);
+    return _perform(url, false);
 }
 
 HttpReply HttpSession::post(const std::string& url) {
-    return perform(url, true);
+    return _perform(url, true);
 }
 
-HttpReply HttpSession::perform(const std::string& url, bool is_post) {
+HttpReply HttpSession::_perform(const std::string& url, bool is_post) {
     Handle& h = *_handle;
     HttpReply reply;
     if (h.curl == nullptr) {

@@ -58,7 +58,7 @@ class HttpSession {
     HttpReply post(const std::string& url);
 
   private:
-    HttpReply perform(const std::string& url, bool is_post);
+    HttpReply _perform(const std::string& url, bool is_post);
 
     struct Handle;
     std::unique_ptr<Handle> _handle;

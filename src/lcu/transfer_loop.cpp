@@ -128,7 +128,7 @@ void TransferLoop::start(HttpMethod method, const std::string& url, const HttpOp
     transfer->headers = detail::prepare_handle(c, options, transfer->body, transfer->error);
     curl_slist_free_all(old_headers);
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    if (method == HttpMethod::Post) {
+    if (method == HttpMethod::kPost) {
         curl_easy_setopt(c, CURLOPT_POST, 1L);
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, 0L);

@@ -10,7 +10,7 @@
 
 namespace kestrova {
 
-enum class HttpMethod { Get, Post };
+enum class HttpMethod { kGet, kPost };
 
 // Many HTTP exchanges under way at once, driven from one thread: a request starts the moment it is
 // given and never waits for another, and `run` sleeps until any of them moves, a wake-up comes, or its

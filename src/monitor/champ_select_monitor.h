@@ -28,7 +28,7 @@ struct StateSnapshot {
     std::vector<ChampionEntry> available_champions;
     std::optional<ChampionEntry> pending_target;
     std::optional<ChampionEntry> display_target;
-    MonitorState state = MonitorState::Idle;
+    MonitorState state = MonitorState::kIdle;
     int countdown = 0;
     // The user's champion's name; "" when the user holds none.
     std::string my_champion_name;
@@ -67,7 +67,7 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     ChampSelectMonitor& operator=(const ChampSelectMonitor&) = delete;
 
     // The state as the window shows it.
-    StateSnapshot get_state_snapshot();
+    StateSnapshot state_snapshot();
     // Starts the monitor thread unless it still runs.
     void start();
     // Ends the monitor thread (waiting at most 1 s), drops every request under way, resets the connector.

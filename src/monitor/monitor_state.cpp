@@ -6,15 +6,15 @@ namespace kestrova {
 
 std::string_view to_string(MonitorState state) {
     switch (state) {
-        case MonitorState::Idle:
+        case MonitorState::kIdle:
             return "IDLE";
-        case MonitorState::Ready:
+        case MonitorState::kReady:
             return "READY";
-        case MonitorState::Pending:
+        case MonitorState::kPending:
             return "PENDING";
-        case MonitorState::Swapping:
+        case MonitorState::kSwapping:
             return "SWAPPING";
-        case MonitorState::Swapped:
+        case MonitorState::kSwapped:
             return "SWAPPED";
     }
     return "?";  // not a state: only a cast can make one

@@ -188,7 +188,7 @@ void ChampSelectMonitor::_poll(SteadyTime now) {
         }
     }
     _session_read_under_way = true;
-    _client_request(HttpMethod::Get, kSessionPath, [this](const HttpReply& reply) {
+    _client_request(HttpMethod::kGet, kSessionPath, [this](const HttpReply& reply) {
         _session_read_under_way = false;
         _on_session(reply);
     });
@@ -264,7 +264,7 @@ void ChampSelectMonitor::_load_names() {
             return;  // an earlier connection's load is still on its way; its result serves this one
         }
     }
-    _client_request(HttpMethod::Get, kSummaryPath, [this](const HttpReply& reply) {
+    _client_request(HttpMethod::kGet, kSummaryPath, [this](const HttpReply& reply) {
         const GetResult summary = to_get_result(reply);
         if (summary.data && _name_mapper->load_from_summary(*summary.data)) {
             _on_names(true);

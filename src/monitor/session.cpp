@@ -48,7 +48,7 @@ void ChampSelectMonitor::_store_session(const SessionRecord& session) {
     std::vector<ChampionEntry> bench;
     bench.reserve(session.bench.size());
     for (const std::int64_t id : session.bench) {
-        bench.push_back({id, _name_mapper->get_name(id)});
+        bench.push_back({id, _name_mapper->name(id)});
     }
     std::lock_guard lock(_lock);
     _countdown = session.countdown;
@@ -59,7 +59,7 @@ void ChampSelectMonitor::_store_session(const SessionRecord& session) {
     _report_locked(_swaps.take_effects());
 }
 
-StateSnapshot ChampSelectMonitor::get_state_snapshot() {
+StateSnapshot ChampSelectMonitor::state_snapshot() {
     std::lock_guard lock(_lock);
     const SteadyTime now = _clock();
     StateSnapshot snapshot;
@@ -69,8 +69,7 @@ StateSnapshot ChampSelectMonitor::get_state_snapshot() {
     snapshot.display_target = _swaps.display_target();
     snapshot.state = _swaps.state();
     snapshot.countdown = _countdown;
-    snapshot.my_champion_name =
-        _my_champion_id != 0 ? _name_mapper->get_name(_my_champion_id) : std::string();
+    snapshot.my_champion_name = _my_champion_id != 0 ? _name_mapper->name(_my_champion_id) : std::string();
     snapshot.bench_enabled = _bench_enabled;
     snapshot.cooldown_remaining = std::chrono::duration<double>(_swaps.cooldown_remaining(now)).count();
     snapshot.is_cooldown_over = _swaps.is_cooldown_over(now);
@@ -99,7 +98,7 @@ bool ChampSelectMonitor::_ready_check_due(SteadyTime now) const {
 
 void ChampSelectMonitor::_check_ready_check() {
     _ready_check_under_way = true;
-    _client_request(HttpMethod::Get, kReadyCheckPath,
+    _client_request(HttpMethod::kGet, kReadyCheckPath,
                     [this](const HttpReply& reply) { _on_ready_check(reply); });
 }
 
@@ -115,7 +114,7 @@ void ChampSelectMonitor::_on_ready_check(const HttpReply& reply) {
         _next_ready_check = _clock() + kReadyCheckInterval;
         return;
     }
-    _client_request(HttpMethod::Post, kAcceptPath, [this](const HttpReply& accept) { _on_accept(accept); });
+    _client_request(HttpMethod::kPost, kAcceptPath, [this](const HttpReply& accept) { _on_accept(accept); });
 }
 
 void ChampSelectMonitor::_on_accept(const HttpReply& reply) {

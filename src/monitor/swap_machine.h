@@ -18,9 +18,9 @@ using SteadyDuration = std::chrono::steady_clock::duration;
 // One thing the swap machine asks of its owner: report a new state, log a line, or send the bench swap
 // request for `champion`, whose answer comes back with `epoch`.
 struct SwapEffect {
-    enum class Kind { State, Log, Send };
-    Kind kind = Kind::Log;
-    MonitorState state = MonitorState::Idle;
+    enum class Kind { kState, kLog, kSend };
+    Kind kind = Kind::kLog;
+    MonitorState state = MonitorState::kIdle;
     std::string text;
     ChampionEntry champion;
     std::uint64_t epoch = 0;
@@ -87,10 +87,10 @@ class SwapMachine {
     // Back to READY without a target; the caller logs why.
     void _drop_target();
     void _set_state(MonitorState state);
-    void _log(std::string text) { _effects.push_back({SwapEffect::Kind::Log, {}, std::move(text), {}, 0}); }
+    void _log(std::string text) { _effects.push_back({SwapEffect::Kind::kLog, {}, std::move(text), {}, 0}); }
     bool _on_bench(std::int64_t id) const;
 
-    MonitorState _state = MonitorState::Idle;
+    MonitorState _state = MonitorState::kIdle;
     std::optional<ChampionEntry> _pending_target;
     std::optional<ChampionEntry> _display_target;
     // The session as last seen, and since when it has shown the user's current champion.

@@ -57,15 +57,15 @@ bool ChampSelectMonitor::cancel_pending() {
 void ChampSelectMonitor::_report_locked(const std::vector<SwapEffect>& effects) {
     for (const SwapEffect& effect : effects) {
         switch (effect.kind) {
-            case SwapEffect::Kind::State:
+            case SwapEffect::Kind::kState:
                 if (on_state_change) {
                     on_state_change(effect.state);
                 }
                 break;
-            case SwapEffect::Kind::Log:
+            case SwapEffect::Kind::kLog:
                 _log(effect.text);
                 break;
-            case SwapEffect::Kind::Send:
+            case SwapEffect::Kind::kSend:
                 _inbox.push_back([this, champion = effect.champion, epoch = effect.epoch] {
                     _send_swap(champion, epoch);
                 });
@@ -88,7 +88,7 @@ void ChampSelectMonitor::_swap_time_passes_locked(SteadyTime now) {
 }
 
 void ChampSelectMonitor::_send_swap(const ChampionEntry& champion, std::uint64_t epoch) {
-    _client_request(HttpMethod::Post,
+    _client_request(HttpMethod::kPost,
                     "/lol-champ-select/v1/session/bench/swap/" + std::to_string(champion.id),
                     [this, epoch](const HttpReply& reply) { _on_swap_answer(epoch, reply); });
 }

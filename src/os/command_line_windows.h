@@ -13,14 +13,14 @@
 namespace kestrova {
 
 // Which way a command line was read.
-enum class CommandLineRoute { none, information_class, process_memory };
+enum class CommandLineRoute { kNone, kInformationClass, kProcessMemory };
 
 // Its name as the platform probe prints it: "none", "information class" or "process memory".
 const char* route_name(CommandLineRoute route);
 
 struct CommandLineRead {
     std::optional<std::wstring> text;
-    CommandLineRoute route = CommandLineRoute::none;
+    CommandLineRoute route = CommandLineRoute::kNone;
 };
 
 // The command line of process `pid`, opened with the limited query right. Only when the information class

@@ -62,7 +62,7 @@ inline bool is_client_ux_name(std::string_view name) {
 }
 
 // What a process listing reads of each client process besides its name and executable.
-enum class ProcessDetails { executable, executable_and_arguments };
+enum class ProcessDetails { kExecutable, kExecutableAndArguments };
 
 // The running processes of the League client (those `is_client_process_name` accepts), in the order in which
 // the platform enumerates them. No other process is opened: a companion of a game has no business with the
@@ -83,6 +83,11 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 
 // Replaces `target` by `source` in one step, so that a reader sees the old file or the new one whole.
 bool replace_file(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Writes `content` to a new file beside `target` and then puts it in `target`'s place with `replace_file`.
+// Creates `target`'s folder first. False on any failure, after removing the new file; `target` is then as
+// it was.
+bool write_file_atomically(const std::filesystem::path& target, std::string_view content);
 
 // The system's trusted root certificates in PEM form, for TLS libraries that name no bundle file of
 // their own (Schannel on Windows); empty where the TLS library names one.

@@ -51,7 +51,7 @@ std::vector<ProcessInfo> list_client_processes(ProcessDetails details) {
             info.name = exe.filename().string();
         }
         // Without the executable (another user's process), the name comes from the command line.
-        if (details == ProcessDetails::executable_and_arguments || info.name.empty()) {
+        if (details == ProcessDetails::kExecutableAndArguments || info.name.empty()) {
             info.arguments = read_arguments(entry.path() / "cmdline");
         }
         if (info.name.empty() && !info.arguments.empty()) {
@@ -60,7 +60,7 @@ std::vector<ProcessInfo> list_client_processes(ProcessDetails details) {
         if (!is_client_process_name(info.name)) {
             continue;  // not the client's, gone, a kernel thread, or nothing readable
         }
-        if (details == ProcessDetails::executable) {
+        if (details == ProcessDetails::kExecutable) {
             info.arguments.clear();
         }
         processes.push_back(std::move(info));

@@ -123,11 +123,11 @@ std::vector<std::string> split_command_line(const std::wstring& line) {
 
 const char* route_name(CommandLineRoute route) {
     switch (route) {
-        case CommandLineRoute::information_class:
+        case CommandLineRoute::kInformationClass:
             return "information class";
-        case CommandLineRoute::process_memory:
+        case CommandLineRoute::kProcessMemory:
             return "process memory";
-        case CommandLineRoute::none:
+        case CommandLineRoute::kNone:
             break;
     }
     return "none";
@@ -142,7 +142,7 @@ CommandLineRead read_command_line(std::uint32_t pid, bool memory_allowed) {
     UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (process) {
         if (auto line = command_line_by_info_class(process.get())) {
-            return {std::move(line), CommandLineRoute::information_class};
+            return {std::move(line), CommandLineRoute::kInformationClass};
         }
     }
     if (!memory_allowed) {
@@ -153,7 +153,7 @@ CommandLineRead read_command_line(std::uint32_t pid, bool memory_allowed) {
         return {};
     }
     auto line = command_line_from_peb(readable.get());
-    const auto route = line ? CommandLineRoute::process_memory : CommandLineRoute::none;
+    const auto route = line ? CommandLineRoute::kProcessMemory : CommandLineRoute::kNone;
     return {std::move(line), route};
 }
 
@@ -181,7 +181,7 @@ std::vector<ProcessInfo> list_client_processes(ProcessDetails details) {
             if (QueryFullProcessImageNameW(process.get(), 0, path, &size)) {
                 info.executable = std::filesystem::path(std::wstring(path, size));
             }
-            if (details == ProcessDetails::executable_and_arguments) {
+            if (details == ProcessDetails::kExecutableAndArguments) {
                 if (auto line = read_command_line(entry.th32ProcessID).text) {
                     info.arguments = split_command_line(*line);
                 }

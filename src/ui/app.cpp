@@ -19,7 +19,7 @@
 #include "ui/grid.h"
 #include "ui/log_panel.h"
 #include "ui/theme.h"
-#include "ui/toggle_switch.h"
+#include "ui/widgets/toggle_switch.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -49,9 +49,9 @@ App::App(std::shared_ptr<LCUConnector> lcu, std::shared_ptr<ChampSelectMonitor> 
     _bench_panel = new BenchPanel(_monitor, this);
     connect(_bench_panel, &BenchPanel::status_changed, this, &App::_set_status);
     connect(_bench_panel, &BenchPanel::refresh_due, this, &App::_refresh_guarded);
-    grid_place(grid, _bench_panel, {1, 0}, "nsew", {10, 5, 5, 5});
+    grid_place(grid, _bench_panel, {1, 0}, {}, QMargins(10, 5, 5, 5));
     _log_panel = new LogPanel(this);
-    grid_place(grid, _log_panel, {1, 1}, "nsew", {5, 10, 5, 5});
+    grid_place(grid, _log_panel, {1, 1}, {}, QMargins(5, 5, 10, 5));
     _connect_monitor_events();
     // Keyboard focus starts on the window itself, where keys do nothing: the switch is the first widget
     // that takes focus, and a stray Space would otherwise flip it whenever the window becomes active.
@@ -81,21 +81,22 @@ void App::_build_status_bar(QGridLayout* window_grid) {
     bar->setMinimumHeight(52);
     QGridLayout* grid = make_grid(bar);
     grid->setColumnStretch(0, 1);
-    grid_place(window_grid, bar, {.row = 0, .column = 0, .column_span = 2}, "ew", {10, 10, 10, 5});
+    grid_place(window_grid, bar, {.row = 0, .column = 0, .column_span = 2}, Qt::AlignVCenter,
+               QMargins(10, 10, 10, 5));
 
     _status_label = new QLabel("正在连接客户端...", bar);
     _status_label->setObjectName("status_label");
     _status_label->setFont(theme::font(16, true));
     _status_label->setMinimumWidth(1);  // a long status is cut, never widens the window
     theme::style_label(_status_label, theme::kText);
-    grid_place(grid, _status_label, {0, 0}, "w", {12, 12, 10, 10});
+    grid_place(grid, _status_label, {0, 0}, Qt::AlignLeft | Qt::AlignVCenter, QMargins(12, 10, 12, 10));
 
     _auto_accept_switch = new ToggleSwitch("自动接受对局", bar);
     _auto_accept_switch->setObjectName("auto_accept_switch");
     _auto_accept_switch->setFont(theme::font(13, false));
     // Every change of the switch, not only clicks: a screen reader's toggle action changes it without one.
     connect(_auto_accept_switch, &ToggleSwitch::toggled, this, &App::_toggle_auto_accept);
-    grid_place(grid, _auto_accept_switch, {0, 1}, "e", {0, 8, 10, 10});
+    grid_place(grid, _auto_accept_switch, {0, 1}, Qt::AlignRight | Qt::AlignVCenter, QMargins(0, 10, 8, 10));
 
     _countdown_label = new QLabel("", bar);
     _countdown_label->setObjectName("countdown_label");
@@ -104,7 +105,7 @@ void App::_build_status_bar(QGridLayout* window_grid) {
     _countdown_label->setMinimumWidth(QFontMetrics(_countdown_label->font()).horizontalAdvance("888s"));
     _countdown_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     theme::style_label(_countdown_label, theme::kCoral);
-    grid_place(grid, _countdown_label, {0, 2}, "e", {12, 12, 10, 10});
+    grid_place(grid, _countdown_label, {0, 2}, Qt::AlignRight | Qt::AlignVCenter, QMargins(12, 10, 12, 10));
 }
 
 void App::_connect_monitor_events() {
@@ -118,12 +119,14 @@ void App::_connect_monitor_events() {
     // it, and is never handled.
     const std::shared_ptr<EventQueue> events = _events;
     using Kind = MonitorEvent::Kind;
-    _monitor->on_enter = [events] { events->put({Kind::Enter, {}}); };
-    _monitor->on_leave = [events] { events->put({Kind::Leave, {}}); };
-    _monitor->on_state_change = [events](MonitorState state) { events->put({Kind::State, state}); };
-    _monitor->on_log = [events](const std::string& message) { events->put({Kind::Log, message}); };
-    _monitor->on_update = [events] { events->put({Kind::Update, {}}); };
-    _monitor->on_connection_change = [events](bool connected) { events->put({Kind::Connection, connected}); };
+    _monitor->on_enter = [events] { events->put({Kind::kEnter, {}}); };
+    _monitor->on_leave = [events] { events->put({Kind::kLeave, {}}); };
+    _monitor->on_state_change = [events](MonitorState state) { events->put({Kind::kState, state}); };
+    _monitor->on_log = [events](const std::string& message) { events->put({Kind::kLog, message}); };
+    _monitor->on_update = [events] { events->put({Kind::kUpdate, {}}); };
+    _monitor->on_connection_change = [events](bool connected) {
+        events->put({Kind::kConnection, connected});
+    };
 }
 
 void App::_drain_events() {
@@ -159,22 +162,22 @@ void App::_refresh_guarded() {
 
 void App::_handle_event(const MonitorEvent& event, bool& refresh) {
     switch (event.kind) {
-        case MonitorEvent::Kind::Enter:
+        case MonitorEvent::Kind::kEnter:
             _show_champ_select();
             break;
-        case MonitorEvent::Kind::Leave:
+        case MonitorEvent::Kind::kLeave:
             _leave_champ_select();
             break;
-        case MonitorEvent::Kind::State:
+        case MonitorEvent::Kind::kState:
             _bench_panel->update_state_label(std::get<MonitorState>(event.value));
             break;
-        case MonitorEvent::Kind::Log:
+        case MonitorEvent::Kind::kLog:
             _append_log(std::get<std::string>(event.value));
             break;
-        case MonitorEvent::Kind::Connection:
+        case MonitorEvent::Kind::kConnection:
             _update_connection_status(std::get<bool>(event.value));
             break;
-        case MonitorEvent::Kind::Update:
+        case MonitorEvent::Kind::kUpdate:
             refresh = true;
             break;
     }
@@ -213,7 +216,7 @@ void App::_refresh_ui() {
     if (!_bench_panel->in_champ_select()) {
         return;
     }
-    const StateSnapshot snapshot = _monitor->get_state_snapshot();
+    const StateSnapshot snapshot = _monitor->state_snapshot();
     _countdown_label->setText(snapshot.countdown > 0 ? QStringLiteral("%1s").arg(snapshot.countdown)
                                                      : QString());
     _bench_panel->refresh(snapshot);
@@ -224,7 +227,7 @@ void App::_append_log(const std::string& message) {
 }
 
 void App::_toggle_auto_accept() {
-    const bool on = _auto_accept_switch->get() == 1;
+    const bool on = _auto_accept_switch->isChecked();
     _monitor->set_auto_accept(on);
     // Logged at once, ahead of whatever reports still wait in the queue.
     _append_log(on ? "已开启自动接受" : "已关闭自动接受");

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "os/text.h"
+#include "ui/event_hook.h"
 #include "ui/grid.h"
 
 namespace kestrova {
@@ -25,15 +26,15 @@ struct StateLook {
 
 StateLook look_of(MonitorState state) {
     switch (state) {
-        case MonitorState::Idle:
+        case MonitorState::kIdle:
             return {"等待选人", theme::kGray};
-        case MonitorState::Ready:
+        case MonitorState::kReady:
             return {"就绪", theme::kTeal};
-        case MonitorState::Pending:
+        case MonitorState::kPending:
             return {"等待冷却", theme::kGold};
-        case MonitorState::Swapping:
+        case MonitorState::kSwapping:
             return {"交换中", theme::kCoral};
-        case MonitorState::Swapped:
+        case MonitorState::kSwapped:
             return {"已交换", theme::kTeal};
     }
     return {"", theme::kGray};
@@ -54,7 +55,7 @@ BenchPanel::BenchPanel(std::shared_ptr<ChampSelectMonitor> monitor, QWidget* par
     QGridLayout* info_grid = make_grid(info);
     info_grid->setColumnStretch(0, 1);
     info_grid->setColumnStretch(1, 1);
-    grid_place(grid, info, {0, 0}, "ew", {8, 8, 8, 4});
+    grid_place(grid, info, {0, 0}, Qt::AlignVCenter, QMargins(8, 8, 8, 4));
 
     _my_champ_label = new QLabel("当前英雄: -", info);
     _my_champ_label->setObjectName("my_champ_label");
@@ -62,20 +63,20 @@ BenchPanel::BenchPanel(std::shared_ptr<ChampSelectMonitor> monitor, QWidget* par
     _my_champ_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     _my_champ_label->setMinimumWidth(1);  // a long name is cut rather than pushing the state out
     theme::style_label(_my_champ_label, theme::kTeal);
-    grid_place(info_grid, _my_champ_label, {0, 0}, "w", {8, 8, 6, 6});
+    grid_place(info_grid, _my_champ_label, {0, 0}, Qt::AlignLeft | Qt::AlignVCenter, QMargins(8, 6, 8, 6));
 
     _state_label = new QLabel("状态: 等待", info);
     _state_label->setObjectName("state_label");
     _state_label->setFont(theme::font(15, true));
     _state_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     theme::style_label(_state_label, theme::kGray);
-    grid_place(info_grid, _state_label, {0, 1}, "e", {8, 8, 6, 6});
+    grid_place(info_grid, _state_label, {0, 1}, Qt::AlignRight | Qt::AlignVCenter, QMargins(8, 6, 8, 6));
 
     auto* separator = new QFrame(this);
     separator->setObjectName("bench_separator");
     separator->setFixedHeight(2);
     theme::style_frame(separator, theme::kInset, 0);
-    grid_place(grid, separator, {1, 0}, "ew", {8, 8, 2, 2});
+    grid_place(grid, separator, {1, 0}, Qt::AlignVCenter, QMargins(8, 2, 8, 2));
 
     _champ_frame = new QFrame(this);
     _champ_frame->setObjectName("champ_frame");
@@ -83,12 +84,12 @@ BenchPanel::BenchPanel(std::shared_ptr<ChampSelectMonitor> monitor, QWidget* par
     _champ_grid = make_grid(_champ_frame);
     _champ_grid->setColumnStretch(0, 1);
     // An empty last row takes the spare height, so the rows stay packed at the top.
-    _champ_grid->setRowStretch(MAX_ROWS, 1);
-    grid_place(grid, _champ_frame, {2, 0}, "nsew", {8, 8, 4, 4});
+    _champ_grid->setRowStretch(kMaxRows, 1);
+    grid_place(grid, _champ_frame, {2, 0}, {}, QMargins(8, 4, 8, 4));
 
     _cooldown_timer = new QTimer(this);
     _cooldown_timer->setObjectName("cooldown_timer");
-    _cooldown_timer->setInterval(COOLDOWN_REFRESH_MS);
+    _cooldown_timer->setInterval(kCooldownRefreshMs);
     connect(_cooldown_timer, &QTimer::timeout, this, &BenchPanel::refresh_due);
 }
 
@@ -116,7 +117,7 @@ void BenchPanel::update_state_label(MonitorState state) {
 
 void BenchPanel::refresh(const StateSnapshot& snapshot) {
     // A cooldown on screen counts down between the polls' updates too; nothing else needs a timer.
-    const bool counting = snapshot.state == MonitorState::Pending && snapshot.cooldown_remaining > 0.0;
+    const bool counting = snapshot.state == MonitorState::kPending && snapshot.cooldown_remaining > 0.0;
     if (counting && !_cooldown_timer->isActive()) {
         _cooldown_timer->start();
     } else if (!counting) {
@@ -132,31 +133,31 @@ void BenchPanel::refresh(const StateSnapshot& snapshot) {
         theme::style_label(_state_label, color);
     };
     switch (snapshot.state) {
-        case MonitorState::Pending: {
+        case MonitorState::kPending: {
             const std::string name = snapshot.pending_target ? snapshot.pending_target->name : std::string();
             const std::string remaining = one_decimal(snapshot.cooldown_remaining);
             show_status("等待: " + name + " (冷却 " + remaining + "s)", "冷却: " + remaining + "s",
                         theme::kGold);
             break;
         }
-        case MonitorState::Ready:
+        case MonitorState::kReady:
             show_status(snapshot.available_champions.empty() ? "等待替补席加载..." : "左键选择 / 取消选择",
                         "状态: 就绪", theme::kTeal);
             break;
-        case MonitorState::Swapping:
+        case MonitorState::kSwapping:
             show_status("交换验证中...", "状态: 交换中", theme::kCoral);
             break;
-        case MonitorState::Swapped: {
+        case MonitorState::kSwapped: {
             const std::string name = snapshot.display_target ? snapshot.display_target->name : std::string();
             show_status("已交换: " + name, "状态: 已交换", theme::kTeal);
             break;
         }
-        case MonitorState::Idle:
+        case MonitorState::kIdle:
             break;  // the state label already says so
     }
 
     RowSignature signature;
-    const size_t shown_count = std::min<size_t>(snapshot.available_champions.size(), MAX_ROWS);
+    const size_t shown_count = std::min<size_t>(snapshot.available_champions.size(), kMaxRows);
     signature.shown.assign(snapshot.available_champions.begin(),
                            snapshot.available_champions.begin() + static_cast<std::ptrdiff_t>(shown_count));
     if (snapshot.pending_target) {
@@ -192,7 +193,7 @@ void BenchPanel::_create_champ_row(int index) {
     QGridLayout* grid = make_grid(row.frame);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(0, 1);  // the separator sits on the row's bottom edge
-    grid_place(_champ_grid, row.frame, {index, 0}, "ew", {4, 4, 1, 1});
+    grid_place(_champ_grid, row.frame, {index, 0}, Qt::AlignVCenter, QMargins(4, 1, 4, 1));
 
     row.key = new QLabel("", row.frame);
     row.key->setObjectName(QStringLiteral("champ_key_%1").arg(index));
@@ -200,7 +201,7 @@ void BenchPanel::_create_champ_row(int index) {
     row.key->setAlignment(Qt::AlignCenter);
     row.key->setMinimumWidth(36);
     theme::style_label(row.key, theme::kMuted, theme::kPanel, 5);
-    grid_place(grid, row.key, {0, 0}, "", {6, 10, 5, 5});
+    grid_place(grid, row.key, {0, 0}, Qt::AlignCenter, QMargins(6, 5, 10, 5));
 
     row.name = new QLabel("", row.frame);
     row.name->setObjectName(QStringLiteral("champ_name_%1").arg(index));
@@ -208,7 +209,7 @@ void BenchPanel::_create_champ_row(int index) {
     row.name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row.name->setMinimumWidth(1);
     theme::style_label(row.name, theme::kWhite);
-    grid_place(grid, row.name, {0, 1}, "ew", {4, 4, 5, 5});
+    grid_place(grid, row.name, {0, 1}, Qt::AlignVCenter, QMargins(4, 5, 4, 5));
 
     row.check = new QLabel("", row.frame);
     row.check->setObjectName(QStringLiteral("champ_check_%1").arg(index));
@@ -216,13 +217,14 @@ void BenchPanel::_create_champ_row(int index) {
     row.check->setAlignment(Qt::AlignCenter);
     row.check->setMinimumWidth(28);
     theme::style_label(row.check, theme::kFaint);
-    grid_place(grid, row.check, {0, 2}, "", {4, 8, 5, 5});
+    grid_place(grid, row.check, {0, 2}, Qt::AlignCenter, QMargins(4, 5, 8, 5));
 
     auto* separator = new QFrame(row.frame);
     separator->setObjectName(QStringLiteral("champ_separator_%1").arg(index));
     separator->setFixedHeight(1);
     theme::style_frame(separator, theme::kRowLine, 0);
-    grid_place(grid, separator, {.row = 1, .column = 0, .column_span = 3}, "ew", {6, 6, 0, 0});
+    grid_place(grid, separator, {.row = 1, .column = 0, .column_span = 3}, Qt::AlignVCenter,
+               QMargins(6, 0, 6, 0));
 
     // Entering any part of the row lights it. Leaving is taken from the frame alone: Qt tells a label that
     // the pointer left it when the pointer only moved on to the frame around it.
@@ -270,10 +272,10 @@ void BenchPanel::_update_champ_row(int index, const ChampionEntry& champion, boo
     bool bold = false;
     if (selected) {
         bold = true;
-        if (state == MonitorState::Swapping) {
+        if (state == MonitorState::kSwapping) {
             text = "⟳ " + champion.name;
             color = theme::kCoral;
-        } else if (state == MonitorState::Swapped) {
+        } else if (state == MonitorState::kSwapped) {
             text = "✓ " + champion.name;
             color = theme::kTeal;
         } else {
@@ -299,12 +301,12 @@ void BenchPanel::_select_row(int index) {
     if (!_in_champ_select) {
         return;
     }
-    const StateSnapshot snapshot = _monitor->get_state_snapshot();
+    const StateSnapshot snapshot = _monitor->state_snapshot();
     const bool on_pending_target =
         snapshot.pending_target && index >= 0 &&
         static_cast<size_t>(index) < snapshot.available_champions.size() &&
         snapshot.available_champions[static_cast<size_t>(index)].id == snapshot.pending_target->id &&
-        snapshot.state == MonitorState::Pending;
+        snapshot.state == MonitorState::kPending;
     if (on_pending_target) {
         _monitor->cancel_pending();
         return;

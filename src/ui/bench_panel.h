@@ -33,7 +33,7 @@ struct RowSignature {
     std::vector<ChampionEntry> shown;
     std::optional<std::int64_t> target_id;
     bool cooldown_running = false;
-    MonitorState state = MonitorState::Idle;
+    MonitorState state = MonitorState::kIdle;
 
     bool operator==(const RowSignature&) const = default;
 };
@@ -45,9 +45,9 @@ class BenchPanel : public QFrame {
     Q_OBJECT
 
   public:
-    static constexpr int MAX_ROWS = 10;
+    static constexpr int kMaxRows = 10;
     // How often a cooldown on screen counts down.
-    static constexpr int COOLDOWN_REFRESH_MS = 100;
+    static constexpr int kCooldownRefreshMs = 100;
 
     BenchPanel(std::shared_ptr<ChampSelectMonitor> monitor, QWidget* parent);
 

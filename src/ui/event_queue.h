@@ -16,7 +16,7 @@ namespace kestrova {
 struct MonitorEvent {
     // Which callback made it, and so what the value holds: nothing (enter, leave, update), the new state,
     // a log line, or whether the client is connected.
-    enum class Kind { Enter, Leave, State, Log, Update, Connection };
+    enum class Kind { kEnter, kLeave, kState, kLog, kUpdate, kConnection };
 
     Kind kind;
     std::variant<std::monostate, MonitorState, std::string, bool> value;

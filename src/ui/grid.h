@@ -1,22 +1,12 @@
 #pragma once
 
-#include <functional>
-#include <string_view>
+#include <QMargins>
+#include <Qt>
 
-class QEvent;
 class QGridLayout;
-class QObject;
 class QWidget;
 
 namespace kestrova {
-
-// Outer space around a widget in its grid cell, in pixels.
-struct Padding {
-    int left = 0;
-    int right = 0;
-    int top = 0;
-    int bottom = 0;
-};
 
 struct GridCell {
     int row = 0;
@@ -28,14 +18,9 @@ struct GridCell {
 // A grid with no margins and no spacing of its own: every gap comes from the widgets' padding.
 QGridLayout* make_grid(QWidget* owner);
 
-// Puts `widget` into `grid` the way the window's layout is described: `sticky` names the cell sides the
-// widget stretches to ("w", "e", "ew", "nsew"; "" centres it at its preferred size), and `padding` is
-// space kept free around it inside the cell. A hidden widget takes no space and keeps its place, so
-// showing it again puts it back where it was.
-void grid_place(QGridLayout* grid, QWidget* widget, GridCell cell, std::string_view sticky, Padding padding);
-
-// Calls `handler` for every event `target` receives, before the target sees it; the handler returns
-// true to consume the event. The hook is a child of `target` and ends with it.
-void hook_events(QWidget* target, std::function<bool(QEvent*)> handler);
+// Puts `widget` into `grid` with `alignment` in its cell (no flag in a direction: it fills the cell that
+// way), and `margins` kept free around it inside the cell. A hidden widget takes no space and keeps its
+// place, so showing it again puts it back where it was.
+void grid_place(QGridLayout* grid, QWidget* widget, GridCell cell, Qt::Alignment alignment, QMargins margins);
 
 }  // namespace kestrova

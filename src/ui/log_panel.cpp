@@ -12,6 +12,7 @@
 #include <QTime>
 #include <initializer_list>
 
+#include "ui/event_hook.h"
 #include "ui/grid.h"
 
 namespace kestrova {
@@ -27,7 +28,7 @@ bool contains_any(const std::string& message, std::initializer_list<std::string_
 }
 
 QColor color_of(std::string_view tag) {
-    for (const auto& [name, color] : LogPanel::LOG_COLORS) {
+    for (const auto& [name, color] : LogPanel::kLogColors) {
         if (name == tag) {
             return QColor(QString::fromUtf8(color.data(), static_cast<qsizetype>(color.size())));
         }
@@ -49,7 +50,7 @@ LogPanel::LogPanel(QWidget* parent) : QFrame(parent) {
     title->setFont(theme::font(14, true));
     title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     theme::style_label(title, theme::kMuted);
-    grid_place(grid, title, {0, 0}, "w", {12, 12, 8, 4});
+    grid_place(grid, title, {0, 0}, Qt::AlignLeft | Qt::AlignVCenter, QMargins(12, 8, 12, 4));
 
     _log_textbox = new QPlainTextEdit(this);
     _log_textbox->setObjectName("log_textbox");
@@ -64,7 +65,7 @@ LogPanel::LogPanel(QWidget* parent) : QFrame(parent) {
         QStringLiteral("QPlainTextEdit#log_textbox { background-color: %1; color: %2; border: none;"
                        " border-radius: 6px; padding: 4px 2px 4px 6px; selection-background-color: %3; }")
             .arg(QLatin1String(theme::kBase), QLatin1String(theme::kLogText), QLatin1String(theme::kAccent)));
-    grid_place(grid, _log_textbox, {1, 0}, "nsew", {8, 8, 0, 8});
+    grid_place(grid, _log_textbox, {1, 0}, {}, QMargins(8, 0, 8, 8));
 
     // The only menu is ours: Qt's own (copy, select all) is switched off.
     _log_textbox->setContextMenuPolicy(Qt::PreventContextMenu);

@@ -19,7 +19,7 @@ class LogPanel : public QFrame {
 
   public:
     // Line colours by tag, in the order the tags are tried.
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> LOG_COLORS{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kLogColors{{
         {"success", theme::kTeal},
         {"error", theme::kCoral},
         {"warning", theme::kGold},

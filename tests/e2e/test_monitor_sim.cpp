@@ -56,11 +56,11 @@ class MonitorWithSim : public ::testing::Test {
     void enter(const std::vector<int>& bench, int mine) {
         sim.control().enter_champ_select({{"bench", bench}, {"champion", mine}});
         ASSERT_TRUE(reports.wait_for("enter"));
-        ASSERT_TRUE(eventually(
-            [&] { return monitor->get_state_snapshot().available_champions.size() == bench.size(); }));
+        ASSERT_TRUE(
+            eventually([&] { return monitor->state_snapshot().available_champions.size() == bench.size(); }));
     }
     int index_of(std::int64_t id) {
-        const auto bench = monitor->get_state_snapshot().available_champions;
+        const auto bench = monitor->state_snapshot().available_champions;
         for (size_t i = 0; i < bench.size(); ++i) {
             if (bench[i].id == id) {
                 return static_cast<int>(i);
@@ -116,7 +116,7 @@ TEST_F(MonitorWithSim, ChampionSelectBeginsAndEndsWithChineseNames) {
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
               (std::vector<std::string>{"state READY", "log 进入选人阶段", "enter", "update"}));
-    const StateSnapshot snapshot = monitor->get_state_snapshot();
+    const StateSnapshot snapshot = monitor->state_snapshot();
     EXPECT_EQ(snapshot.available_champions, (std::vector<ChampionEntry>{{kAshe, "艾希"}, {kAhri, "阿狸"}}));
     EXPECT_EQ(snapshot.my_champion_name, "盖伦");
 
@@ -150,19 +150,19 @@ TEST_F(MonitorWithSim, SwapConfirmedThenARequestDuringTheCooldownFiresWhenItEnds
     enter({kAshe, kAhri, kYasuo}, kGaren);
     ASSERT_TRUE(monitor->request_swap(index_of(kAhri)));
     ASSERT_TRUE(reports.wait_for("log 已交换: 阿狸"));
-    EXPECT_EQ(monitor->get_state_snapshot().my_champion_name, "阿狸");
+    EXPECT_EQ(monitor->state_snapshot().my_champion_name, "阿狸");
     EXPECT_THAT(reports.lines(), IsSupersetOf({"log 交换中: 阿狸...", "state SWAPPING", "state SWAPPED"}));
     EXPECT_EQ(swap_posts(kAhri), 1);
 
     const auto clicked = std::chrono::steady_clock::now();
     ASSERT_TRUE(monitor->request_swap(index_of(kYasuo)));
-    EXPECT_EQ(monitor->get_state_snapshot().state, MonitorState::Pending);
+    EXPECT_EQ(monitor->state_snapshot().state, MonitorState::kPending);
     ASSERT_TRUE(reports.wait_for("log 已交换: 亚索", 10s));
     const auto waited = std::chrono::steady_clock::now() - clicked;
     EXPECT_GE(waited, 3500ms) << "the cooldown was not waited out";
     EXPECT_EQ(swap_posts(kYasuo), 1);
     expect_no_early_swap();
-    ASSERT_TRUE(eventually([&] { return monitor->get_state_snapshot().state == MonitorState::Ready; }));
+    ASSERT_TRUE(eventually([&] { return monitor->state_snapshot().state == MonitorState::kReady; }));
 }
 
 // The client carries the swap out but answers with an error: the next session shows the champion as the
@@ -175,7 +175,7 @@ TEST_F(MonitorWithSim, SwapCarriedOutButAnsweredWithAnErrorCountsAsSwapped) {
     ASSERT_TRUE(reports.wait_for("log 已交换: 艾希"));
     ASSERT_TRUE(session_reads_pass(6));  // well past the half-second retry
     EXPECT_EQ(swap_posts(kAshe), 1);
-    const StateSnapshot snapshot = monitor->get_state_snapshot();
+    const StateSnapshot snapshot = monitor->state_snapshot();
     EXPECT_EQ(snapshot.my_champion_name, "艾希");
     EXPECT_FALSE(snapshot.pending_target);
 }
@@ -186,11 +186,11 @@ TEST_F(MonitorWithSim, WaitingChampionTakenByHandCountsAsSwapped) {
     ASSERT_TRUE(monitor->request_swap(index_of(kAshe)));
     ASSERT_TRUE(reports.wait_for("log 已交换: 艾希"));
     ASSERT_TRUE(monitor->request_swap(index_of(kYasuo)));
-    ASSERT_EQ(monitor->get_state_snapshot().state, MonitorState::Pending);
+    ASSERT_EQ(monitor->state_snapshot().state, MonitorState::kPending);
     sim.control().post("/settings", {{"swap_cooldown_ms", 0}});  // so that the hand swap goes through
     sim.control().post("/player", {{"action", "swap"}, {"champion", kYasuo}});
     ASSERT_TRUE(reports.wait_for("log 已交换: 亚索"));
-    const StateSnapshot snapshot = monitor->get_state_snapshot();
+    const StateSnapshot snapshot = monitor->state_snapshot();
     EXPECT_FALSE(snapshot.pending_target) << "nothing may be asked for it any more";
     EXPECT_EQ(swap_posts(kYasuo), 0);
 }
@@ -258,7 +258,7 @@ TEST_F(MonitorWithSim, TeammateTakingTheWaitingTargetCancelsIt) {
     ASSERT_TRUE(monitor->request_swap(index_of(kYasuo)));  // waits for the cooldown
     sim.control().post("/teammate", {{"action", "take"}, {"champion", kYasuo}});
     ASSERT_TRUE(reports.wait_for("log 亚索 被队友换走，已取消等待"));
-    EXPECT_EQ(monitor->get_state_snapshot().state, MonitorState::Ready);
+    EXPECT_EQ(monitor->state_snapshot().state, MonitorState::kReady);
     EXPECT_EQ(swap_posts(kYasuo), 0);
 }
 

@@ -268,8 +268,8 @@ void token_changed_in_the_middle_of_a_swap(WindowWithSim& t) {
     }));
     ASSERT_TRUE(wait_until([&] { return t.text("my_champ_label") == "当前英雄: 艾希"; }))
         << "the client carried out the swap";
-    const auto snapshot = t.monitor->get_state_snapshot();
-    EXPECT_EQ(snapshot.state, MonitorState::Ready);
+    const auto snapshot = t.monitor->state_snapshot();
+    EXPECT_EQ(snapshot.state, MonitorState::kReady);
     EXPECT_FALSE(snapshot.pending_target);
     EXPECT_FALSE(t.logged_starting("已交换: 艾希"));
     EXPECT_FALSE(t.logged_starting("交换失败"));
@@ -328,8 +328,7 @@ void malformed_sessions(WindowWithSim& t) {
         "/faults/session",
         {{"kind", "raw"},
          {"body", nlohmann::json{{"benchChampions", bench}, {"benchEnabled", true}}.dump()}});
-    ASSERT_TRUE(
-        wait_until([&] { return t.monitor->get_state_snapshot().available_champions.size() == 100000; }));
+    ASSERT_TRUE(wait_until([&] { return t.monitor->state_snapshot().available_champions.size() == 100000; }));
     EXPECT_TRUE(t.monitor->request_swap(99999));
 }
 

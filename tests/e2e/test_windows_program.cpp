@@ -27,7 +27,7 @@ using sim::harness::SimLaunch;
 using sim::harness::SimProcess;
 
 // Bench of the champion select the tests enter, and the champions' names in the simulator's summary.
-constexpr int ASHE = 22, AHRI = 103, YASUO = 157, GAREN = 86;
+constexpr int kAshe = 22, kAhri = 103, kYasuo = 157, kGaren = 86;
 
 // The mingw build (scripts/test-windows makes it), where kestrova.exe and the wine runner are; the
 // environment can name another.
@@ -151,7 +151,7 @@ TEST_F(WindowsProgram, FindsTheLockfileKeepsChineseNamesSwapsOnAClickAcceptsAndC
 
     const auto shown = window();
     ASSERT_TRUE(shown.has_value());
-    sim->control().enter_champ_select({{"bench", {ASHE, AHRI, YASUO}}, {"champion", GAREN}});
+    sim->control().enter_champ_select({{"bench", {kAshe, kAhri, kYasuo}}, {"champion", kGaren}});
     ASSERT_TRUE(eventually([&] { return display.title(shown->id).find("选人中") != std::string::npos; }, 30s))
         << display.title(shown->id);
 
@@ -161,7 +161,7 @@ TEST_F(WindowsProgram, FindsTheLockfileKeepsChineseNamesSwapsOnAClickAcceptsAndC
     };
     click(*shown, 150, 110 + 42 * 2);
     ASSERT_TRUE(eventually([&] { return !swaps().empty(); }, 15s)) << "no swap request after the click";
-    EXPECT_TRUE(eventually([&] { return own_champion() == AHRI; }, 15s)) << "the swap was not carried out";
+    EXPECT_TRUE(eventually([&] { return own_champion() == kAhri; }, 15s)) << "the swap was not carried out";
 
     // The switch on, a ready check is accepted.
     sim->control().set_phase("idle");
@@ -203,7 +203,7 @@ TEST_F(WindowsProgram, SecondCopyEndsAndTheFirstStays) {
     SimLaunch launch;
     launch.lockfile = local_app_data / "Riot Games" / "LeagueClient" / "lockfile";
     sim = std::make_unique<SimProcess>(launch);
-    sim->control().enter_champ_select({{"bench", {ASHE, AHRI}}, {"champion", GAREN}});
+    sim->control().enter_champ_select({{"bench", {kAshe, kAhri}}, {"champion", kGaren}});
     start_kestrova();
     ASSERT_TRUE(eventually([&] { return !session_polls().empty(); }, 90s)) << "kestrova.exe never polled";
     const auto shown = window();
@@ -231,9 +231,8 @@ TEST_F(WindowsProgram, SecondCopyEndsAndTheFirstStays) {
 
 // The window case of the Windows platform tests needs a desktop, which wine has only on a display.
 TEST_F(WindowsProgram, SecondCopyRestoresTheFirstWindowFromTheTaskbar) {
-    const auto tests =
-        start_windows_program(windows_build() / "tests" / "windows" / "test_platform_windows.exe",
-                              {"--gtest_filter=WindowsSingleInstance.*"});
+    const auto tests = start_windows_program(windows_build() / "tests" / "os" / "test_platform_windows.exe",
+                                             {"--gtest_filter=WindowsSingleInstance.*"});
     std::string output;
     while (auto line = tests->read_line(60s)) {
         output += *line + "\n";

@@ -651,11 +651,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChampionNamesVersion,
 // ---- lookups ----
 
 TEST_F(ChampionNamesTest, GetNameFallsBackToTheId) {
-    EXPECT_EQ(mapper.get_name(1), "英雄#1");
+    EXPECT_EQ(mapper.name(1), "英雄#1");
     serve_client();
     ASSERT_TRUE(mapper.load(&connector));
-    EXPECT_EQ(mapper.get_name(1), "安妮");
-    EXPECT_EQ(mapper.get_name(999), "英雄#999");
+    EXPECT_EQ(mapper.name(1), "安妮");
+    EXPECT_EQ(mapper.name(999), "英雄#999");
 }
 
 TEST_F(ChampionNamesTest, LookupsDuringLoadsSeeOneWholeMap) {
@@ -670,7 +670,7 @@ TEST_F(ChampionNamesTest, LookupsDuringLoadsSeeOneWholeMap) {
             for (const auto& [id, name] : map->entries()) {
                 torn += name != expected ? 1 : 0;
             }
-            const std::string one = mapper.get_name(1);
+            const std::string one = mapper.name(1);
             torn += one != "英雄#1" && one != "甲" && one != "乙" ? 1 : 0;
         }
     });

@@ -87,7 +87,7 @@ const Way kWays[] = {
          auto loop = std::make_shared<TransferLoop>();
          return [loop, options](const std::string& url) {
              std::optional<HttpReply> reply;
-             loop->start(HttpMethod::Get, url, options, [&reply](HttpReply r) { reply = std::move(r); });
+             loop->start(HttpMethod::kGet, url, options, [&reply](HttpReply r) { reply = std::move(r); });
              while (!reply) {
                  loop->run(1s);
              }

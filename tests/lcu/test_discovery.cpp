@@ -200,7 +200,7 @@ class ProcessDiscovery : public ::testing::Test {
 
 TEST_F(ProcessDiscovery, ListingGivesNameExecutableAndArguments) {
     auto child = start("Riot", "LeagueClientUx.exe", {"--app-port", "5555", "--remoting-auth-token=abc"});
-    const auto processes = only_ours()(ProcessDetails::executable_and_arguments);
+    const auto processes = only_ours()(ProcessDetails::kExecutableAndArguments);
     ASSERT_EQ(processes.size(), 1u);
     EXPECT_EQ(processes[0].name, "LeagueClientUx.exe");
     EXPECT_EQ(processes[0].executable, folder / "Riot" / "LeagueClientUx.exe");
@@ -208,7 +208,7 @@ TEST_F(ProcessDiscovery, ListingGivesNameExecutableAndArguments) {
               (std::vector<std::string>{(folder / "Riot" / "LeagueClientUx.exe").string(), "--app-port",
                                         "5555", "--remoting-auth-token=abc"}));
     // The lockfile's pass asks for no command line, and none is read.
-    const auto without = only_ours()(ProcessDetails::executable);
+    const auto without = only_ours()(ProcessDetails::kExecutable);
     ASSERT_EQ(without.size(), 1u);
     EXPECT_EQ(without[0].executable, folder / "Riot" / "LeagueClientUx.exe");
     EXPECT_TRUE(without[0].arguments.empty());
@@ -226,7 +226,7 @@ TEST_F(ProcessDiscovery, ProcessWithEmptyPortOrOtherLetterCaseIsSkipped) {
     auto empty_port =
         start("A", "LeagueClientUx.exe", {"--app-port=", "--app-port", "7000", "--remoting-auth-token=t"});
     auto wrong_case = start("B", "leagueclientux.exe", {"--app-port=7001", "--remoting-auth-token=t"});
-    const auto listed = only_ours()(ProcessDetails::executable_and_arguments);
+    const auto listed = only_ours()(ProcessDetails::kExecutableAndArguments);
     EXPECT_EQ(listed.size(), 1u) << "only the client's own names are listed";
     LCUConnector connector(only_ours());
     EXPECT_FALSE(ConnectorAccess::try_process_args(connector));
@@ -280,7 +280,7 @@ TEST_F(ProcessDiscovery, SeveralClientProcessesInOneFolderGiveOneLockfile) {
     auto ux = start("Riot", "LeagueClientUx.exe", {});
     auto main = start("Riot", "LeagueClient.exe", {});
     auto render = start("Riot", "LeagueClientUxRender.exe", {});
-    EXPECT_EQ(lockfile_candidates(only_ours()(ProcessDetails::executable)),
+    EXPECT_EQ(lockfile_candidates(only_ours()(ProcessDetails::kExecutable)),
               std::vector<std::filesystem::path>{folder / "Riot" / "lockfile"});
     std::ofstream(folder / "Riot" / "lockfile") << "LeagueClient:1:8123:tok:https\n";
     LCUConnector connector(only_ours());

@@ -139,7 +139,7 @@ TEST_F(PollLoop, NamesFromTheClientAreLoadedBeforeTheFirstSessionRead) {
     EXPECT_THAT(reports.take(), ElementsAre("log 已加载 3 个英雄中文名", "state READY", "log 进入选人阶段",
                                             "enter", "update"));
     EXPECT_EQ(MonitorAccess::bench(*monitor), (std::vector<ChampionEntry>{{22, "艾希"}, {103, "阿狸"}}));
-    EXPECT_EQ(monitor->get_state_snapshot().my_champion_name, "盖伦");
+    EXPECT_EQ(monitor->state_snapshot().my_champion_name, "盖伦");
 }
 
 TEST_F(PollLoop, ClientAbsentAtStartIsReportedOnce) {
@@ -376,9 +376,9 @@ class DueSwap : public PollLoop {
         swapped["benchChampions"] = {{{"championId", 86}}, {{"championId", 103}}};
         client.session(swapped);
         poll_at(200ms);
-        ASSERT_EQ(MonitorAccess::state(*monitor), MonitorState::Swapped);
+        ASSERT_EQ(MonitorAccess::state(*monitor), MonitorState::kSwapped);
         ASSERT_TRUE(monitor->request_swap(0));
-        ASSERT_EQ(MonitorAccess::state(*monitor), MonitorState::Pending);
+        ASSERT_EQ(MonitorAccess::state(*monitor), MonitorState::kPending);
     }
 };
 

@@ -175,7 +175,7 @@ class BadSessions : public SwapFixture,
                     public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
 
 TEST_P(BadSessions, FailWithoutChangingAnyField) {
-    const auto before = monitor->get_state_snapshot();
+    const auto before = monitor->state_snapshot();
     const json session = json::parse(GetParam().second);
     try {
         MonitorAccess::store_session(*monitor, session);
@@ -183,7 +183,7 @@ TEST_P(BadSessions, FailWithoutChangingAnyField) {
     } catch (const std::exception& error) {
         EXPECT_THAT(error.what(), ::testing::HasSubstr("选人会话格式错误"));
     }
-    const auto after = monitor->get_state_snapshot();
+    const auto after = monitor->state_snapshot();
     EXPECT_EQ(after.countdown, before.countdown);
     EXPECT_EQ(after.available_champions, before.available_champions);
     EXPECT_EQ(after.my_champion_name, before.my_champion_name);
@@ -222,12 +222,12 @@ TEST_F(SwapFixture, EnteringAndLeavingReportInOrderAndResetTheFields) {
 
 TEST_F(SwapFixture, SnapshotOutsideChampionSelect) {
     MonitorAccess::leave_champ_select(*monitor);
-    const StateSnapshot s = monitor->get_state_snapshot();
+    const StateSnapshot s = monitor->state_snapshot();
     EXPECT_FALSE(s.in_champ_select);
     EXPECT_TRUE(s.available_champions.empty());
     EXPECT_FALSE(s.pending_target);
     EXPECT_FALSE(s.display_target);
-    EXPECT_EQ(s.state, MonitorState::Idle);
+    EXPECT_EQ(s.state, MonitorState::kIdle);
     EXPECT_EQ(s.countdown, 0);
     EXPECT_EQ(s.my_champion_name, "");
     EXPECT_FALSE(s.bench_enabled);
@@ -237,16 +237,16 @@ TEST_F(SwapFixture, SnapshotOutsideChampionSelect) {
 
 TEST_F(SwapFixture, SnapshotIsACopy) {
     request_at(0.1, 1);
-    StateSnapshot s = monitor->get_state_snapshot();
+    StateSnapshot s = monitor->state_snapshot();
     EXPECT_TRUE(s.in_champ_select);
-    EXPECT_EQ(s.state, MonitorState::Swapping);
+    EXPECT_EQ(s.state, MonitorState::kSwapping);
     EXPECT_EQ(s.my_champion_name, name_of(X));
     EXPECT_EQ(s.pending_target, (ChampionEntry{B, name_of(B)}));
     EXPECT_EQ(s.display_target, (ChampionEntry{B, name_of(B)}));
     EXPECT_EQ(s.countdown, 60);
     s.available_champions[0].name = "changed";
     s.pending_target->id = 1;
-    const StateSnapshot again = monitor->get_state_snapshot();
+    const StateSnapshot again = monitor->state_snapshot();
     EXPECT_EQ(again.available_champions[0].name, name_of(A));
     EXPECT_EQ(again.pending_target->id, B);
 }
@@ -257,14 +257,14 @@ TEST_F(SwapFixture, SnapshotGivesTheSwapCooldownInSeconds) {
     answer_at(0.15, 204);
     at(0.25);
     show({A, B, X, D}, C);
-    ASSERT_EQ(state(), MonitorState::Swapped);
+    ASSERT_EQ(state(), MonitorState::kSwapped);
     at(1.15);
-    StateSnapshot s = monitor->get_state_snapshot();
+    StateSnapshot s = monitor->state_snapshot();
     EXPECT_EQ(s.display_target, (ChampionEntry{C, name_of(C)}));
     EXPECT_DOUBLE_EQ(s.cooldown_remaining, 4.0);
     EXPECT_FALSE(s.is_cooldown_over);
     at(5.15);
-    s = monitor->get_state_snapshot();
+    s = monitor->state_snapshot();
     EXPECT_DOUBLE_EQ(s.cooldown_remaining, 0.0);
     EXPECT_TRUE(s.is_cooldown_over);
 }
@@ -279,9 +279,9 @@ TEST_F(SwapFixture, SnapshotsStayConsistentUnderConcurrentPolls) {
     MonitorAccess::store_session(*monitor, first);
     std::thread reader([&] {
         while (!done) {
-            const StateSnapshot s = monitor->get_state_snapshot();
+            const StateSnapshot s = monitor->state_snapshot();
             const bool outside_ok =
-                s.in_champ_select || (s.state == MonitorState::Idle && s.available_champions.empty() &&
+                s.in_champ_select || (s.state == MonitorState::kIdle && s.available_champions.empty() &&
                                       s.countdown == 0 && !s.bench_enabled && s.my_champion_name.empty());
             // Each session below has a bench of n entries, countdown n and the user holding champion 100 + n.
             const auto n = static_cast<int>(s.available_champions.size());

@@ -76,8 +76,8 @@ std::string when(std::optional<double> seconds) {
 
 // One event of a timeline.
 struct Event {
-    enum class Kind { Click, Cancel, Seen, Answer, Tick, Enter, Leave };
-    Kind kind = Kind::Tick;
+    enum class Kind { kClick, kCancel, kSeen, kAnswer, kTick, kEnter, kLeave };
+    Kind kind = Kind::kTick;
     std::int64_t champion = 0;  // Click
     bool taken = true;          // Click, Cancel: whether the machine takes it
     std::vector<std::int64_t> bench;
@@ -94,7 +94,7 @@ Event of_kind(Event::Kind kind) {
     return event;
 }
 Event click(std::int64_t id) {
-    Event event = of_kind(Event::Kind::Click);
+    Event event = of_kind(Event::Kind::kClick);
     event.champion = id;
     return event;
 }
@@ -104,7 +104,7 @@ Event refused_click(std::int64_t id) {
     return event;
 }
 Event cancel() {
-    return of_kind(Event::Kind::Cancel);
+    return of_kind(Event::Kind::kCancel);
 }
 Event refused_cancel() {
     Event event = cancel();
@@ -113,20 +113,20 @@ Event refused_cancel() {
 }
 // A session read: the bench, and the user's champion.
 Event seen(std::vector<std::int64_t> bench, std::int64_t mine) {
-    Event event = of_kind(Event::Kind::Seen);
+    Event event = of_kind(Event::Kind::kSeen);
     event.bench = std::move(bench);
     event.mine = mine;
     return event;
 }
 Event accepted(int attempt) {
-    Event event = of_kind(Event::Kind::Answer);
+    Event event = of_kind(Event::Kind::kAnswer);
     event.attempt = attempt;
     event.ok = true;
     event.status = 204;
     return event;
 }
 Event refused(int attempt, int status, std::string message) {
-    Event event = of_kind(Event::Kind::Answer);
+    Event event = of_kind(Event::Kind::kAnswer);
     event.attempt = attempt;
     event.status = status;
     event.message = std::move(message);
@@ -134,36 +134,36 @@ Event refused(int attempt, int status, std::string message) {
 }
 // Time passes; the monitor says so when the machine's deadline has come.
 Event tick() {
-    return of_kind(Event::Kind::Tick);
+    return of_kind(Event::Kind::kTick);
 }
 Event enter() {
-    return of_kind(Event::Kind::Enter);
+    return of_kind(Event::Kind::kEnter);
 }
 Event leave() {
-    return of_kind(Event::Kind::Leave);
+    return of_kind(Event::Kind::kLeave);
 }
 
 std::string describe(const Event& event) {
     switch (event.kind) {
-        case Event::Kind::Click:
+        case Event::Kind::kClick:
             return (event.taken ? "click " : "refused click ") + std::to_string(event.champion);
-        case Event::Kind::Cancel:
+        case Event::Kind::kCancel:
             return event.taken ? "cancel" : "refused cancel";
-        case Event::Kind::Seen: {
+        case Event::Kind::kSeen: {
             std::string text = "session: bench";
             for (const std::int64_t id : event.bench) {
                 text += " " + std::to_string(id);
             }
             return text + ", mine " + std::to_string(event.mine);
         }
-        case Event::Kind::Answer:
+        case Event::Kind::kAnswer:
             return "answer to attempt " + std::to_string(event.attempt) + ": " +
                    (event.ok ? "accepted" : std::to_string(event.status) + " " + event.message);
-        case Event::Kind::Tick:
+        case Event::Kind::kTick:
             return "time passes";
-        case Event::Kind::Enter:
+        case Event::Kind::kEnter:
             return "enter";
-        case Event::Kind::Leave:
+        case Event::Kind::kLeave:
             return "leave";
     }
     return "?";
@@ -203,7 +203,7 @@ class Replay {
             std::vector<std::string> lines;
             for (const SwapEffect& effect : machine.take_effects()) {
                 lines.push_back(to_string(effect));
-                if (effect.kind == SwapEffect::Kind::Send) {
+                if (effect.kind == SwapEffect::Kind::kSend) {
                     check_send(effect);
                 }
             }
@@ -229,28 +229,28 @@ class Replay {
         const Event& event = step.event;
         const SteadyTime now = at(step.at);
         switch (event.kind) {
-            case Event::Kind::Click:
+            case Event::Kind::kClick:
                 EXPECT_EQ(machine.click({event.champion, name_of(event.champion)}, now), event.taken);
                 break;
-            case Event::Kind::Cancel:
+            case Event::Kind::kCancel:
                 EXPECT_EQ(machine.cancel(), event.taken);
                 break;
-            case Event::Kind::Seen:
+            case Event::Kind::kSeen:
                 machine.session_seen(event.bench, event.mine, now);
                 break;
-            case Event::Kind::Answer:
+            case Event::Kind::kAnswer:
                 ASSERT_GE(event.attempt, 1);
                 ASSERT_LE(static_cast<size_t>(event.attempt), _sends.size()) << "no such attempt was sent";
                 machine.swap_answered(_sends[static_cast<size_t>(event.attempt - 1)].epoch, event.ok,
                                       event.status, event.message, now);
                 break;
-            case Event::Kind::Tick:
+            case Event::Kind::kTick:
                 machine.time_passed(now);
                 break;
-            case Event::Kind::Enter:
+            case Event::Kind::kEnter:
                 machine.enter(now);
                 break;
-            case Event::Kind::Leave:
+            case Event::Kind::kLeave:
                 machine.leave();
                 break;
         }
@@ -338,30 +338,30 @@ TEST(SwapMachine, EachStateWaitsForItsOwnTime) {
         std::optional<double> after;
     };
     const std::vector<Case> cases = {
-        {"READY after entering: nothing", {}, MonitorState::Ready, kNothing, kNone, kNothing},
+        {"READY after entering: nothing", {}, MonitorState::kReady, kNothing, kNone, kNothing},
         {"PENDING in the cooldown: its end",
          then(swap_c(), {{1.05, click(A), {"state PENDING", "log 冷却中，已登记: 英雄#10 (剩 4.1s)"}, 5.15}}),
-         MonitorState::Pending,
+         MonitorState::kPending,
          5.15,
          {"state SWAPPING", "log 交换中: 英雄#10...", "send 10"},
          8.15},
         {"PENDING after a refusal: the retry",
          {{0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
           {0.15, refused(1, 500, "M"), {"state PENDING", "log 交换失败(500): M，0.5s 后重试"}, 0.65}},
-         MonitorState::Pending,
+         MonitorState::kPending,
          0.65,
          {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"},
          3.65},
         {"SWAPPING unanswered: 3 s from the start",
          {{0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10}},
-         MonitorState::Swapping,
+         MonitorState::kSwapping,
          3.10,
          {"state PENDING", "log 交换超时: 英雄#30，0.5s 后重试"},
          3.60},
         {"SWAPPING accepted: 2 s from the answer",
          {{0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
           {0.15, accepted(1), kNone, 2.15}},
-         MonitorState::Swapping,
+         MonitorState::kSwapping,
          2.15,
          {"state PENDING", "log 交换超时: 英雄#30，0.5s 后重试"},
          2.65},
@@ -369,16 +369,16 @@ TEST(SwapMachine, EachStateWaitsForItsOwnTime) {
          {{0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
           {0.15, accepted(1), kNone, 2.15},
           {0.25, seen({A, B, D}, X), kNone, 2.15}},
-         MonitorState::Swapping,
+         MonitorState::kSwapping,
          2.15,
          kNone,
          4.15},
-        {"SWAPPED: 1 s after entering it", swap_c(), MonitorState::Swapped, 1.25, {"state READY"}, kNothing},
-        {"READY while the cooldown runs: nothing", swap_c_then_ready(), MonitorState::Ready, kNothing, kNone,
+        {"SWAPPED: 1 s after entering it", swap_c(), MonitorState::kSwapped, 1.25, {"state READY"}, kNothing},
+        {"READY while the cooldown runs: nothing", swap_c_then_ready(), MonitorState::kReady, kNothing, kNone,
          kNothing},
         {"IDLE: nothing",
          {{0.10, leave(), {"state IDLE"}, kNothing}},
-         MonitorState::Idle,
+         MonitorState::kIdle,
          kNothing,
          kNone,
          kNothing},
@@ -809,7 +809,7 @@ TEST_F(MonitorSwap, ClickSendsOneRequestWhoseAnswerReachesItsAttempt) {
     now = at(0.25);
     MonitorAccess::store_session(*monitor, make_session({A, B, X, D}, C));
     EXPECT_THAT(swap_reports(), ElementsAre("state SWAPPED", "log 已交换: 英雄#30"));
-    const StateSnapshot snapshot = monitor->get_state_snapshot();
+    const StateSnapshot snapshot = monitor->state_snapshot();
     EXPECT_EQ(snapshot.display_target, (ChampionEntry{C, name_of(C)}));
     EXPECT_DOUBLE_EQ(snapshot.cooldown_remaining, 4.9);
     EXPECT_FALSE(snapshot.is_cooldown_over);
@@ -817,7 +817,7 @@ TEST_F(MonitorSwap, ClickSendsOneRequestWhoseAnswerReachesItsAttempt) {
 
 TEST_F(MonitorSwap, SnapshotShowsNoCooldownBeforeTheFirstSwap) {
     now = at(100.0);
-    const StateSnapshot snapshot = monitor->get_state_snapshot();
+    const StateSnapshot snapshot = monitor->state_snapshot();
     EXPECT_DOUBLE_EQ(snapshot.cooldown_remaining, 0.0);
     EXPECT_TRUE(snapshot.is_cooldown_over);
 }
@@ -833,7 +833,7 @@ TEST_F(MonitorSwap, ClicksOffTheBenchOrWithoutSwapsAreRefused) {
     EXPECT_FALSE(monitor->request_swap(0)) << "the bench is disabled";
     ASSERT_TRUE(MonitorAccess::settle(*monitor));
     EXPECT_TRUE(swap_reports().empty());
-    EXPECT_EQ(MonitorAccess::state(*monitor), MonitorState::Ready);
+    EXPECT_EQ(MonitorAccess::state(*monitor), MonitorState::kReady);
 
     MonitorAccess::leave_champ_select(*monitor);
     reports.take();
@@ -841,7 +841,7 @@ TEST_F(MonitorSwap, ClicksOffTheBenchOrWithoutSwapsAreRefused) {
     EXPECT_FALSE(monitor->cancel_pending());
     ASSERT_TRUE(MonitorAccess::settle(*monitor));
     EXPECT_TRUE(swap_reports().empty());
-    EXPECT_EQ(MonitorAccess::state(*monitor), MonitorState::Idle);
+    EXPECT_EQ(MonitorAccess::state(*monitor), MonitorState::kIdle);
     EXPECT_TRUE(client.requests().empty());
 }
 

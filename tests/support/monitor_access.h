@@ -146,17 +146,17 @@ struct MonitorAccess {
 // The swap machine's invariants; empty when they hold.
 inline std::string invariant_violation(const SwapMachine& machine) {
     const MonitorState state = machine.state();
-    const bool holds_target = state == MonitorState::Pending || state == MonitorState::Swapping;
+    const bool holds_target = state == MonitorState::kPending || state == MonitorState::kSwapping;
     if (holds_target != machine.pending_target().has_value()) {
         return "a target held (or not) in " + std::string(to_string(state));
     }
     if (holds_target && machine.display_target() != machine.pending_target()) {
         return "the displayed target differs from the target in " + std::string(to_string(state));
     }
-    if (state == MonitorState::Swapped && !machine.display_target()) {
+    if (state == MonitorState::kSwapped && !machine.display_target()) {
         return "no displayed target in SWAPPED";
     }
-    if ((state == MonitorState::Ready || state == MonitorState::Idle) && machine.display_target()) {
+    if ((state == MonitorState::kReady || state == MonitorState::kIdle) && machine.display_target()) {
         return "a displayed target in " + std::string(to_string(state));
     }
     return {};

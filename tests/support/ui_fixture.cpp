@@ -95,13 +95,13 @@ void UiFixture::tick_at(double t) {
 
 void UiFixture::complete_swap(const std::vector<std::int64_t>& bench, int index) {
     ASSERT_TRUE(monitor->request_swap(index));
-    ASSERT_EQ(state(), MonitorState::Swapping);
+    ASSERT_EQ(state(), MonitorState::kSwapping);
     std::vector<std::int64_t> after = bench;
     const std::int64_t taken = after[static_cast<size_t>(index)];
     after.erase(after.begin() + index);
-    after.push_back(GAREN);
-    MonitorAccess::store_session(*monitor, make_session(after, taken, SECONDS_LEFT));
-    ASSERT_EQ(state(), MonitorState::Swapped);
+    after.push_back(kGaren);
+    MonitorAccess::store_session(*monitor, make_session(after, taken, kSecondsLeft));
+    ASSERT_EQ(state(), MonitorState::kSwapped);
     MonitorAccess::drop_jobs(*monitor);  // the attempt's request no longer matters
 }
 

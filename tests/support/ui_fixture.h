@@ -27,11 +27,12 @@
 namespace kestrova::testing {
 
 // Champion ids with names in the fixture's name cache.
-inline constexpr std::int64_t GAREN = 86, ASHE = 22, ANNIE = 1, JINX = 222, LUX = 99, TEEMO = 17, YASUO = 157,
-                              AHRI = 103, EZREAL = 81, ZED = 238, SONA = 37, VI = 254, THRESH = 412;
+inline constexpr std::int64_t kGaren = 86, kAshe = 22, kAnnie = 1, kJinx = 222, kLux = 99, kTeemo = 17,
+                              kYasuo = 157, kAhri = 103, kEzreal = 81, kZed = 238, kSona = 37, kVi = 254,
+                              kThresh = 412;
 
 // The seconds left on the timer of the fixture's sessions unless a test says otherwise.
-inline constexpr int SECONDS_LEFT = 42;
+inline constexpr int kSecondsLeft = 42;
 
 // The colour a label's text is drawn in, as "#RRGGBB".
 std::string text_color(QLabel* label);
@@ -55,11 +56,11 @@ class UiFixture : public ::testing::Test {
     // The window's thread takes the queued reports now.
     void drain() { AppAccess::drain_events(*app); }
     // Enters champion select with `bench` and lets the window show it.
-    void enter(const std::vector<std::int64_t>& bench, std::int64_t mine = GAREN,
-               int seconds_left = SECONDS_LEFT);
+    void enter(const std::vector<std::int64_t>& bench, std::int64_t mine = kGaren,
+               int seconds_left = kSecondsLeft);
     // The monitor reads a new session, and reports an update as its poll would.
-    void show_session(const std::vector<std::int64_t>& bench, std::int64_t mine = GAREN,
-                      int seconds_left = SECONDS_LEFT);
+    void show_session(const std::vector<std::int64_t>& bench, std::int64_t mine = kGaren,
+                      int seconds_left = kSecondsLeft);
     // Moves the clock to `t` seconds and lets the swap machine act on what has come due.
     void tick_at(double t);
     // Swap requests decided and not sent (the loop does not run here).

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "connector_access.h"
-#include "ui/toggle_switch.h"
+#include "ui/widgets/toggle_switch.h"
 #include "ui_fixture.h"
 
 namespace kestrova::testing {
@@ -49,7 +49,7 @@ TEST_F(AppTest, StartsAsAFixedSizeWindowWaitingForTheClient) {
     EXPECT_EQ(find("countdown_label")->text(), "");
     EXPECT_EQ(find("my_champ_label")->text(), "当前英雄: -");
     EXPECT_EQ(find("state_label")->text(), "状态: 等待");
-    EXPECT_EQ(find<ToggleSwitch>("auto_accept_switch")->get(), 0);
+    EXPECT_FALSE(find<ToggleSwitch>("auto_accept_switch")->isChecked());
     EXPECT_TRUE(BenchPanelAccess::champ_rows(AppAccess::bench_panel(*app)).empty());
     EXPECT_TRUE(log_messages(*app).empty());
 }
@@ -131,7 +131,7 @@ TEST_F(AppTest, ReportsAreHandledInTheOrderTheyCame) {
 }
 
 TEST_F(AppTest, ManyUpdatesInOneDrainRefreshOnce) {
-    enter({ASHE, ANNIE});
+    enter({kAshe, kAnnie});
     const int before = AppAccess::refresh_count(*app);
     for (int i = 0; i < 5; ++i) {
         monitor->on_update();
@@ -178,7 +178,7 @@ TEST_F(AppTest, UnknownKindsAreDropped) {
 }
 
 TEST_F(AppTest, AFailingReportIsLoggedAndTheDrainsGoOn) {
-    put({MonitorEvent::Kind::State, true});  // a state report must carry a state
+    put({MonitorEvent::Kind::kState, true});  // a state report must carry a state
     monitor->on_log("之后");
     // Left to the window's own 100 ms drains.
     ASSERT_TRUE(wait_until([this] { return log_messages(*app).size() == 2; }));
@@ -216,7 +216,7 @@ TEST_F(AppTest, ReportsAfterTheWindowIsGoneAreHarmless) {
     delete app.data();
     std::thread late([this] {
         monitor->on_log("太晚了");
-        monitor->on_state_change(MonitorState::Ready);
+        monitor->on_state_change(MonitorState::kReady);
         monitor->on_update();
         monitor->on_connection_change(false);
         monitor->on_enter();
@@ -230,13 +230,13 @@ TEST_F(AppTest, SwitchLogsAtOnceAheadOfQueuedReports) {
     auto* toggle = find<ToggleSwitch>("auto_accept_switch");
 
     QTest::mouseClick(toggle, Qt::LeftButton);
-    EXPECT_EQ(toggle->get(), 1);
+    EXPECT_TRUE(toggle->isChecked());
     EXPECT_TRUE(MonitorAccess::auto_accept_enabled(*monitor));
     EXPECT_THAT(log_messages(*app), ElementsAre("已开启自动接受"));
 
     drain();
     QTest::mouseClick(toggle, Qt::LeftButton);
-    EXPECT_EQ(toggle->get(), 0);
+    EXPECT_FALSE(toggle->isChecked());
     EXPECT_FALSE(MonitorAccess::auto_accept_enabled(*monitor));
     EXPECT_THAT(log_messages(*app), ElementsAre("已开启自动接受", "排队的消息", "已关闭自动接受"));
 }
@@ -248,13 +248,13 @@ TEST_F(AppTest, SpaceOnTheActivatedWindowLeavesTheSwitchAloneAndTabReachesIt) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(app));
     QWidget* focused = QApplication::focusWidget();
     QTest::keyClick(focused != nullptr ? focused : app.data(), Qt::Key_Space);
-    EXPECT_EQ(toggle->get(), 0);
+    EXPECT_FALSE(toggle->isChecked());
     EXPECT_FALSE(MonitorAccess::auto_accept_enabled(*monitor));
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), toggle);
     QTest::keyClick(toggle, Qt::Key_Space);
-    EXPECT_EQ(toggle->get(), 1);
+    EXPECT_TRUE(toggle->isChecked());
 }
 
 // The columns: each its minimum (300 and 380) and half of the 20 pixels to spare, less the panels' padding.

@@ -61,11 +61,11 @@ TEST_F(BenchPanelTest, StateLabelNamesEachState) {
         const char* text;
         const char* color;
     };
-    for (const Case& c : {Case{MonitorState::Idle, "状态: 等待选人", "#A0A0A4"},
-                          Case{MonitorState::Ready, "状态: 就绪", "#4ECDC4"},
-                          Case{MonitorState::Pending, "状态: 等待冷却", "#FFD93D"},
-                          Case{MonitorState::Swapping, "状态: 交换中", "#FF6B6B"},
-                          Case{MonitorState::Swapped, "状态: 已交换", "#4ECDC4"}}) {
+    for (const Case& c : {Case{MonitorState::kIdle, "状态: 等待选人", "#A0A0A4"},
+                          Case{MonitorState::kReady, "状态: 就绪", "#4ECDC4"},
+                          Case{MonitorState::kPending, "状态: 等待冷却", "#FFD93D"},
+                          Case{MonitorState::kSwapping, "状态: 交换中", "#FF6B6B"},
+                          Case{MonitorState::kSwapped, "状态: 已交换", "#4ECDC4"}}) {
         SCOPED_TRACE(to_string(c.state));
         monitor->on_state_change(c.state);
         drain();
@@ -81,7 +81,7 @@ void BenchPanelTest::follow_a_swap_from_ready_to_pending() {
     EXPECT_EQ(find("my_champ_label")->text(), "当前英雄: 盖伦");
     EXPECT_EQ(text_color(find("my_champ_label")), "#4ECDC4");
 
-    show_session({ASHE, ANNIE, JINX}, GAREN, 0);
+    show_session({kAshe, kAnnie, kJinx}, kGaren, 0);
     expect_labels("左键选择 / 取消选择", "#4ECDC4", "状态: 就绪", "#4ECDC4");
     EXPECT_EQ(find("countdown_label")->text(), "");
 
@@ -90,18 +90,18 @@ void BenchPanelTest::follow_a_swap_from_ready_to_pending() {
     expect_labels("交换验证中...", "#FF6B6B", "状态: 交换中", "#FF6B6B");
 
     // The client confirms: the user holds Ashe (still listed on the bench for a moment).
-    show_session({ASHE, ANNIE, JINX}, ASHE, 30);
+    show_session({kAshe, kAnnie, kJinx}, kAshe, 30);
     tick_at(now);
     report_update();
     expect_labels("已交换: 艾希", "#4ECDC4", "状态: 已交换", "#4ECDC4");
     EXPECT_EQ(find("my_champ_label")->text(), "当前英雄: 艾希");
 
-    show_session({GAREN, ANNIE, JINX}, ASHE, 29);
+    show_session({kGaren, kAnnie, kJinx}, kAshe, 29);
     tick_at(now + 1.0);  // back to READY, the cooldown running
     now += 0.7;
     BenchPanelAccess::select_row(panel(), 1);
     report_update();
-    ASSERT_EQ(state(), MonitorState::Pending);
+    ASSERT_EQ(state(), MonitorState::kPending);
     expect_labels("等待: 安妮 (冷却 3.3s)", "#FFD93D", "冷却: 3.3s", "#FFD93D");
 
     // IDLE leaves both lines as they were.
@@ -122,19 +122,19 @@ TEST_F(BenchPanelTest, StatusFollowsTheSwapFromReadyToPendingUnderACommaLocale) 
 }
 
 TEST_F(BenchPanelTest, OutsideChampionSelectARefreshChangesNothing) {
-    show_session({ASHE, ANNIE});
+    show_session({kAshe, kAnnie});
     EXPECT_EQ(find("status_label")->text(), "正在连接客户端...");
     EXPECT_EQ(find("countdown_label")->text(), "");
     EXPECT_TRUE(rows().empty());
 }
 
 TEST_F(BenchPanelTest, RowsAreRedrawnOnlyWhenWhatTheyShowChanges) {
-    const std::vector<std::int64_t> bench = {ASHE, ANNIE, JINX};
+    const std::vector<std::int64_t> bench = {kAshe, kAnnie, kJinx};
     enter(bench);
     EXPECT_EQ(row_updates(), 3);
 
     // The countdown alone: labels follow, rows stay.
-    show_session(bench, GAREN, 41);
+    show_session(bench, kGaren, 41);
     EXPECT_EQ(find("countdown_label")->text(), "41s");
     EXPECT_EQ(row_updates(), 3);
 
@@ -144,12 +144,12 @@ TEST_F(BenchPanelTest, RowsAreRedrawnOnlyWhenWhatTheyShowChanges) {
     tick_at(now + 1.0);
     BenchPanelAccess::select_row(panel(), 0);
     report_update();
-    ASSERT_EQ(state(), MonitorState::Pending);
+    ASSERT_EQ(state(), MonitorState::kPending);
     EXPECT_EQ(row_updates(), 9);
 
     // The cooldown running down and the countdown moving: both lines change, the rows do not.
     now += 1.0;
-    MonitorAccess::store_session(*monitor, make_session({ANNIE, JINX, GAREN}, ASHE, 20));
+    MonitorAccess::store_session(*monitor, make_session({kAnnie, kJinx, kGaren}, kAshe, 20));
     report_update();
     EXPECT_EQ(find("state_label")->text(), "冷却: 3.0s");
     EXPECT_EQ(find("countdown_label")->text(), "20s");
@@ -162,7 +162,7 @@ TEST_F(BenchPanelTest, RowsAreRedrawnOnlyWhenWhatTheyShowChanges) {
 }
 
 TEST_F(BenchPanelTest, AtMostTenRowsAreShown) {
-    enter({ASHE, ANNIE, JINX, LUX, TEEMO, YASUO, AHRI, EZREAL, ZED, SONA, VI, THRESH});
+    enter({kAshe, kAnnie, kJinx, kLux, kTeemo, kYasuo, kAhri, kEzreal, kZed, kSona, kVi, kThresh});
     ASSERT_EQ(rows().size(), size_t{10});
     EXPECT_EQ(visible_names(), (std::vector<std::string>{"艾希", "安妮", "金克丝", "拉克丝", "提莫", "亚索",
                                                          "阿狸", "伊泽瑞尔", "劫", "娑娜"}));
@@ -172,19 +172,19 @@ TEST_F(BenchPanelTest, AtMostTenRowsAreShown) {
 }
 
 TEST_F(BenchPanelTest, RowsHideWhenTheBenchShrinksAndComeBackInPlace) {
-    enter({ASHE, ANNIE, JINX, LUX, TEEMO, YASUO, AHRI, EZREAL});
+    enter({kAshe, kAnnie, kJinx, kLux, kTeemo, kYasuo, kAhri, kEzreal});
     settle();
     ASSERT_EQ(rows().size(), size_t{8});
     const QFrame* seventh = rows()[6].frame;
     const QRect seventh_place = seventh->geometry();
 
-    show_session({ASHE, ANNIE, JINX, LUX, TEEMO, YASUO});
+    show_session({kAshe, kAnnie, kJinx, kLux, kTeemo, kYasuo});
     EXPECT_EQ(rows().size(), size_t{8});
     EXPECT_TRUE(rows()[6].frame->isHidden());
     EXPECT_TRUE(rows()[7].frame->isHidden());
     EXPECT_EQ(visible_names().size(), size_t{6});
 
-    show_session({ASHE, ANNIE, JINX, LUX, TEEMO, YASUO, ZED, SONA});
+    show_session({kAshe, kAnnie, kJinx, kLux, kTeemo, kYasuo, kZed, kSona});
     settle();
     ASSERT_EQ(rows().size(), size_t{8});
     EXPECT_EQ(rows()[6].frame, seventh);
@@ -214,7 +214,7 @@ TEST_F(BenchPanelTest, RowsMarkTheTargetByStateAndDimOthersDuringTheCooldown) {
     };
     const Look plain_annie{"安妮", "#FFFFFF", false, "☐", "#666666"};
 
-    enter({ASHE, ANNIE, JINX});
+    enter({kAshe, kAnnie, kJinx});
     expect_row(0, {"艾希", "#FFFFFF", false, "☐", "#666666"});
     EXPECT_EQ(rows()[0].key->text(), " 1 ");
     EXPECT_EQ(text_color(rows()[0].key), "#888888");
@@ -224,13 +224,13 @@ TEST_F(BenchPanelTest, RowsMarkTheTargetByStateAndDimOthersDuringTheCooldown) {
     expect_row(0, {"⟳ 艾希", "#FF6B6B", true, "☑", "#FFD93D"});
     expect_row(1, plain_annie);
 
-    show_session({ASHE, ANNIE, JINX}, ASHE);
+    show_session({kAshe, kAnnie, kJinx}, kAshe);
     tick_at(now);
     report_update();
     expect_row(0, {"✓ 艾希", "#4ECDC4", true, "☑", "#FFD93D"});
     expect_row(1, {"安妮", "#888888", false, "☐", "#666666"});  // the cooldown started with the swap
 
-    show_session({GAREN, ANNIE, JINX}, ASHE);
+    show_session({kGaren, kAnnie, kJinx}, kAshe);
     tick_at(now + 1.0);
     report_update();
     expect_row(0, {"盖伦", "#888888", false, "☐", "#666666"});
@@ -246,13 +246,13 @@ TEST_F(BenchPanelTest, RowsMarkTheTargetByStateAndDimOthersDuringTheCooldown) {
 class PendingTest : public BenchPanelTest {
   protected:
     void SetUp() override {
-        enter({ASHE, ANNIE, JINX});
-        complete_swap({ASHE, ANNIE, JINX}, 0);  // bench now Annie, Jinx, Garen
+        enter({kAshe, kAnnie, kJinx});
+        complete_swap({kAshe, kAnnie, kJinx}, 0);  // bench now Annie, Jinx, Garen
         tick_at(now + 1.0);
         report_update();
         ASSERT_TRUE(monitor->request_swap(0));
         report_update();
-        ASSERT_EQ(state(), MonitorState::Pending);
+        ASSERT_EQ(state(), MonitorState::kPending);
         settle();
     }
     std::optional<std::string> pending_name() {
@@ -278,7 +278,7 @@ TEST_F(PendingTest, ClickOnTheWaitingTargetCancelsIt) {
     const int updates = row_updates();
     // On the name: the row must take the click once, or the second one would register Annie again.
     QTest::mouseClick(rows()[0].name, Qt::LeftButton);
-    EXPECT_EQ(state(), MonitorState::Ready);
+    EXPECT_EQ(state(), MonitorState::kReady);
     EXPECT_EQ(pending_name(), std::nullopt);
     EXPECT_EQ(row_updates(), updates);  // nothing is drawn during the click
 }
@@ -298,13 +298,13 @@ TEST_F(PendingTest, QuickSecondClickCancelsLikeASlowOne) {
     ASSERT_EQ(pending_name(), "金克丝");
     send(QEvent::MouseButtonDblClick);
     send(QEvent::MouseButtonRelease);
-    EXPECT_EQ(state(), MonitorState::Ready);
+    EXPECT_EQ(state(), MonitorState::kReady);
     EXPECT_EQ(pending_name(), std::nullopt);
 }
 
 TEST_F(PendingTest, ClickOnAnotherRowChangesTheTarget) {
     QTest::mouseClick(rows()[1].frame, Qt::LeftButton, {}, QPoint(2, 2));
-    EXPECT_EQ(state(), MonitorState::Pending);
+    EXPECT_EQ(state(), MonitorState::kPending);
     EXPECT_EQ(pending_name(), "金克丝");
     QTest::mouseClick(rows()[2].key, Qt::LeftButton);
     EXPECT_EQ(pending_name(), "盖伦");
@@ -315,14 +315,14 @@ TEST_F(PendingTest, ClickOnAnotherRowChangesTheTarget) {
 TEST_F(PendingTest, ClickWhileSwappingDoesNothing) {
     now += 5.0;
     tick_at(now);
-    ASSERT_EQ(state(), MonitorState::Swapping);
+    ASSERT_EQ(state(), MonitorState::kSwapping);
     report_update();
     const size_t sent = attempts();
 
     for (int index : {0, 1, 2}) {
         QTest::mouseClick(rows()[static_cast<size_t>(index)].name, Qt::LeftButton);
     }
-    EXPECT_EQ(state(), MonitorState::Swapping);
+    EXPECT_EQ(state(), MonitorState::kSwapping);
     EXPECT_EQ(pending_name(), "安妮");
     EXPECT_EQ(attempts(), sent);
 }
@@ -335,7 +335,7 @@ TEST_F(PendingTest, ClickOutsideChampionSelectDoesNothing) {
 }
 
 TEST_F(BenchPanelTest, PointerLightsTheRowWithItsCurrentColours) {
-    enter({ASHE, ANNIE, JINX});
+    enter({kAshe, kAnnie, kJinx});
     const ChampionRow& row = rows()[0];
     const QColor idle = background(row);
     auto send = [](QWidget* target, QEvent::Type type) {
@@ -359,8 +359,8 @@ TEST_F(BenchPanelTest, PointerLightsTheRowWithItsCurrentColours) {
     // Becoming the target recolours the row at once, under the pointer or not, and hovering uses the
     // target's colours from then on.
     send(row.frame, QEvent::Enter);
-    complete_swap({ASHE, ANNIE, JINX}, 0);
-    MonitorAccess::store_session(*monitor, make_session({ASHE, ANNIE, JINX}, ASHE, SECONDS_LEFT));
+    complete_swap({kAshe, kAnnie, kJinx}, 0);
+    MonitorAccess::store_session(*monitor, make_session({kAshe, kAnnie, kJinx}, kAshe, kSecondsLeft));
     report_update();
     EXPECT_EQ(background(row), QColor("#2A2D3E"));
     send(row.check, QEvent::Enter);
@@ -381,7 +381,7 @@ TEST_F(BenchPanelTest, LeavingChampionSelectResetsTheViewAndReadsTheConnection) 
         if (c.connected) {
             ConnectorAccess::setup_session(*lcu, "1", "token");
         }
-        enter({ASHE, ANNIE, JINX});
+        enter({kAshe, kAnnie, kJinx});
         ASSERT_EQ(visible_names().size(), size_t{3});
 
         MonitorAccess::leave_champ_select(*monitor);
@@ -397,7 +397,7 @@ TEST_F(BenchPanelTest, LeavingChampionSelectResetsTheViewAndReadsTheConnection) 
         EXPECT_EQ(BenchPanelAccess::last_signature(panel()), std::nullopt);
     }
     // The same bench in the next champion select is drawn again.
-    enter({ASHE, ANNIE, JINX});
+    enter({kAshe, kAnnie, kJinx});
     EXPECT_EQ(visible_names().size(), size_t{3});
 }
 

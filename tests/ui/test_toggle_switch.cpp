@@ -3,7 +3,7 @@
 #include <QTest>
 
 #include "ui/theme.h"
-#include "ui/toggle_switch.h"
+#include "ui/widgets/toggle_switch.h"
 #include "ui_fixture.h"
 
 namespace kestrova::testing {
@@ -12,16 +12,16 @@ namespace {
 TEST(ToggleSwitch, UserChangesAreClicksProgramChangesAreNot) {
     ToggleSwitch toggle("自动接受对局");
     QSignalSpy clicks(&toggle, &ToggleSwitch::clicked);
-    EXPECT_EQ(toggle.get(), 0);
+    EXPECT_FALSE(toggle.isChecked());
 
     QTest::mouseClick(&toggle, Qt::LeftButton, {}, QPoint(toggle.sizeHint().width() - 3, 5));  // on the text
-    EXPECT_EQ(toggle.get(), 1);
+    EXPECT_TRUE(toggle.isChecked());
     QTest::keyClick(&toggle, Qt::Key_Space);
-    EXPECT_EQ(toggle.get(), 0);
+    EXPECT_FALSE(toggle.isChecked());
     EXPECT_EQ(clicks.size(), 2);
 
     toggle.setChecked(true);
-    EXPECT_EQ(toggle.get(), 1);
+    EXPECT_TRUE(toggle.isChecked());
     EXPECT_EQ(clicks.size(), 2);
 }
 

@@ -19,7 +19,7 @@ const TeamMember* ChampSelect::member(int cell) const {
     return it != _team.end() ? &*it : nullptr;
 }
 
-TeamMember* ChampSelect::find(int cell) {
+TeamMember* ChampSelect::_find(int cell) {
     return const_cast<TeamMember*>(std::as_const(*this).member(cell));
 }
 
@@ -38,7 +38,7 @@ bool ChampSelect::in_use(int champion) const {
 }
 
 bool ChampSelect::take_from_bench(int cell, int champion) {
-    TeamMember* taker = find(cell);
+    TeamMember* taker = _find(cell);
     const auto slot = std::find(_bench.begin(), _bench.end(), champion);
     if (taker == nullptr || slot == _bench.end()) {
         return false;
@@ -49,7 +49,7 @@ bool ChampSelect::take_from_bench(int cell, int champion) {
 }
 
 bool ChampSelect::reroll(int cell, int fresh) {
-    TeamMember* player = find(cell);
+    TeamMember* player = _find(cell);
     if (player == nullptr || in_use(fresh)) {
         return false;
     }
@@ -64,7 +64,7 @@ bool ChampSelect::reroll(int cell, int fresh) {
 }
 
 bool ChampSelect::set_champion(int cell, int champion) {
-    TeamMember* player = find(cell);
+    TeamMember* player = _find(cell);
     if (player == nullptr) {
         return false;
     }

@@ -57,7 +57,7 @@ class ChampSelect {
     nlohmann::json to_json(Clock::time_point now) const;
 
   private:
-    TeamMember* find(int cell);
+    TeamMember* _find(int cell);
 
     std::vector<TeamMember> _team;
     std::vector<int> _bench;

@@ -78,14 +78,14 @@ ControlServer::ControlServer(Parts parts) : _parts(std::move(parts)) {
     Simulator& sim = _parts.simulator;
     Faults& faults = _parts.faults;
 
-    on("GET", "/state", [this, &sim, &faults](const nlohmann::json&) {
+    _on("GET", "/state", [this, &sim, &faults](const nlohmann::json&) {
         ControlResult result;
         result.data = sim.state();
         result.data["faults"] = faults.to_json();
         result.data["port"] = _parts.lcu_port;
         return result;
     });
-    on("POST", "/phase", [&sim](const nlohmann::json& body) {
+    _on("POST", "/phase", [&sim](const nlohmann::json& body) {
         const auto name = field<std::string>(body, "phase");
         const auto phase = name ? parse_phase(*name) : std::nullopt;
         if (!phase) {
@@ -94,7 +94,7 @@ ControlServer::ControlServer(Parts parts) : _parts(std::move(parts)) {
         sim.set_phase(*phase);
         return ControlResult{};
     });
-    on("POST", "/flow", [&sim](const nlohmann::json& body) {
+    _on("POST", "/flow", [&sim](const nlohmann::json& body) {
         const auto automatic = field<bool>(body, "automatic");
         if (!automatic) {
             throw BadCommand("automatic (true or false) is needed");
@@ -102,7 +102,7 @@ ControlServer::ControlServer(Parts parts) : _parts(std::move(parts)) {
         sim.set_automatic(*automatic);
         return ControlResult{};
     });
-    on("POST", "/champ-select", [&sim](const nlohmann::json& body) {
+    _on("POST", "/champ-select", [&sim](const nlohmann::json& body) {
         ChampSelectChange change;
         change.champion = field<int>(body, "champion");
         change.bench = field<std::vector<int>>(body, "bench");
@@ -111,7 +111,7 @@ ControlServer::ControlServer(Parts parts) : _parts(std::move(parts)) {
         change.time_left = duration_field(body, "time_left_ms");
         return sim.change_champ_select(change);
     });
-    on("POST", "/teammate", [&sim](const nlohmann::json& body) {
+    _on("POST", "/teammate", [&sim](const nlohmann::json& body) {
         const std::string action = field<std::string>(body, "action").value_or("");
         const auto champion = field<int>(body, "champion");
         const auto cell = field<int>(body, "cell");
@@ -126,7 +126,7 @@ ControlServer::ControlServer(Parts parts) : _parts(std::move(parts)) {
         }
         throw BadCommand("action must be take or reroll");
     });
-    on("POST", "/player", [&sim](const nlohmann::json& body) {
+    _on("POST", "/player", [&sim](const nlohmann::json& body) {
         const std::string action = field<std::string>(body, "action").value_or("");
         if (action != "swap") {
             throw BadCommand("action must be swap");
@@ -137,21 +137,21 @@ ControlServer::ControlServer(Parts parts) : _parts(std::move(parts)) {
         }
         return sim.player_swap(*champion);
     });
-    on("POST", "/settings", [&sim](const nlohmann::json& body) {
+    _on("POST", "/settings", [&sim](const nlohmann::json& body) {
         if (const auto cooldown = duration_field(body, "swap_cooldown_ms")) {
             sim.set_swap_cooldown(*cooldown);
         }
         return ControlResult{};
     });
-    on("POST", "/token", [this](const nlohmann::json& body) { return change_token(body); });
-    on("POST", "/faults/swap", [this](const nlohmann::json& body) { return arm_swap_fault(body); });
-    on("POST", "/faults/swap/release", [this, &sim](const nlohmann::json&) {
+    _on("POST", "/token", [this](const nlohmann::json& body) { return _change_token(body); });
+    _on("POST", "/faults/swap", [this](const nlohmann::json& body) { return _arm_swap_fault(body); });
+    _on("POST", "/faults/swap/release", [this, &sim](const nlohmann::json&) {
         const int released = sim.release_held_swaps();
         _parts.events("fault: " + std::to_string(released) + " held swap(s) released");
         return ControlResult{200, "", {{"released", released}}};
     });
-    on("POST", "/faults/session", [this](const nlohmann::json& body) { return arm_reply(body); });
-    on("POST", "/faults/hang", [this, &faults](const nlohmann::json& body) {
+    _on("POST", "/faults/session", [this](const nlohmann::json& body) { return _arm_reply(body); });
+    _on("POST", "/faults/hang", [this, &faults](const nlohmann::json& body) {
         const auto duration = duration_field(body, "ms");
         const auto path = field<std::string>(body, "path");
         if (path && !path->starts_with('/')) {
@@ -163,26 +163,26 @@ ControlServer::ControlServer(Parts parts) : _parts(std::move(parts)) {
                                 : std::string(" until released")));
         return ControlResult{};
     });
-    on("POST", "/faults/release", [this, &faults](const nlohmann::json&) {
+    _on("POST", "/faults/release", [this, &faults](const nlohmann::json&) {
         faults.release();
         _parts.events("fault: answering again");
         return ControlResult{};
     });
-    on("POST", "/faults/truncate", [this, &faults](const nlohmann::json& body) {
+    _on("POST", "/faults/truncate", [this, &faults](const nlohmann::json& body) {
         const int count = count_field(body);
         faults.truncate_next(count);
         _parts.events("fault: the next " + std::to_string(count) + " answer(s) break off");
         return ControlResult{};
     });
-    on("POST", "/faults/clear", [this, &faults](const nlohmann::json&) {
+    _on("POST", "/faults/clear", [this, &faults](const nlohmann::json&) {
         faults.clear();
         _parts.events("fault: all cleared");
         return ControlResult{};
     });
-    on("GET", "/requests", [this](const nlohmann::json&) {
+    _on("GET", "/requests", [this](const nlohmann::json&) {
         return ControlResult{200, "", _parts.log.to_json()};
     });
-    on("DELETE", "/requests", [this](const nlohmann::json&) {
+    _on("DELETE", "/requests", [this](const nlohmann::json&) {
         _parts.log.clear();
         return ControlResult{};
     });
@@ -198,7 +198,7 @@ ControlServer::~ControlServer() {
     stop();
 }
 
-void ControlServer::on(const std::string& method, const std::string& path, Command command) {
+void ControlServer::_on(const std::string& method, const std::string& path, Command command) {
     auto handler = [command = std::move(command)](const httplib::Request& request,
                                                   httplib::Response& response) {
         ControlResult result;
@@ -255,7 +255,7 @@ void ControlServer::stop() {
     }
 }
 
-ControlResult ControlServer::arm_swap_fault(const nlohmann::json& body) {
+ControlResult ControlServer::_arm_swap_fault(const nlohmann::json& body) {
     const int count = count_field(body);
     SwapFault fault;
     fault.answer_delay = duration_field(body, "answer_delay_ms").value_or(milliseconds(0));
@@ -266,12 +266,12 @@ ControlResult ControlServer::arm_swap_fault(const nlohmann::json& body) {
     if (const auto effect = field<std::string>(body, "effect")) {
         SwapPlan plan;
         if (*effect == "now") {
-            plan.effect = SwapEffect::now;
+            plan.effect = SwapEffect::kNow;
         } else if (*effect == "late") {
-            plan.effect = SwapEffect::late;
+            plan.effect = SwapEffect::kLate;
             plan.delay = duration_field(body, "effect_delay_ms");
         } else if (*effect == "never") {
-            plan.effect = SwapEffect::never;
+            plan.effect = SwapEffect::kNever;
         } else {
             throw BadCommand("effect must be now, late or never");
         }
@@ -292,7 +292,7 @@ ControlResult ControlServer::arm_swap_fault(const nlohmann::json& body) {
     return {};
 }
 
-ControlResult ControlServer::arm_reply(const nlohmann::json& body) {
+ControlResult ControlServer::_arm_reply(const nlohmann::json& body) {
     const std::string kind = field<std::string>(body, "kind").value_or("raw");
     const std::string path = field<std::string>(body, "path").value_or("/lol-champ-select/v1/session");
     CannedReply reply;
@@ -319,7 +319,7 @@ ControlResult ControlServer::arm_reply(const nlohmann::json& body) {
     return {};
 }
 
-ControlResult ControlServer::change_token(const nlohmann::json& body) {
+ControlResult ControlServer::_change_token(const nlohmann::json& body) {
     std::string token = field<std::string>(body, "token").value_or("");
     if (token.empty()) {
         token = make_token();

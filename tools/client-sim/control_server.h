@@ -40,11 +40,11 @@ class ControlServer {
 
   private:
     using Command = std::function<ControlResult(const nlohmann::json& body)>;
-    void on(const std::string& method, const std::string& path, Command command);
+    void _on(const std::string& method, const std::string& path, Command command);
 
-    ControlResult arm_swap_fault(const nlohmann::json& body);
-    ControlResult arm_reply(const nlohmann::json& body);
-    ControlResult change_token(const nlohmann::json& body);
+    ControlResult _arm_swap_fault(const nlohmann::json& body);
+    ControlResult _arm_reply(const nlohmann::json& body);
+    ControlResult _change_token(const nlohmann::json& body);
 
     Parts _parts;
     httplib::Server _server;

@@ -7,13 +7,13 @@ namespace kestrova::sim {
 
 std::string_view auth_result_name(AuthResult result) {
     switch (result) {
-        case AuthResult::ok:
+        case AuthResult::kOk:
             return "ok";
-        case AuthResult::missing:
+        case AuthResult::kMissing:
             return "missing";
-        case AuthResult::malformed:
+        case AuthResult::kMalformed:
             return "malformed";
-        case AuthResult::wrong:
+        case AuthResult::kWrong:
             return "wrong";
     }
     return "wrong";
@@ -58,7 +58,7 @@ void Credentials::set_token(std::string token) {
 
 AuthResult Credentials::check(const std::optional<std::string>& authorization) const {
     if (!authorization) {
-        return AuthResult::missing;
+        return AuthResult::kMissing;
     }
     const std::string& value = *authorization;
     constexpr std::string_view kScheme = "basic ";
@@ -67,13 +67,13 @@ AuthResult Credentials::check(const std::optional<std::string>& authorization) c
                            return a == std::tolower(static_cast<unsigned char>(b));
                        });
     if (!basic) {
-        return AuthResult::malformed;
+        return AuthResult::kMalformed;
     }
     const std::optional<std::string> decoded = decode_base64(std::string_view(value).substr(kScheme.size()));
     if (!decoded || decoded->find(':') == std::string::npos) {
-        return AuthResult::malformed;
+        return AuthResult::kMalformed;
     }
-    return *decoded == "riot:" + token() ? AuthResult::ok : AuthResult::wrong;
+    return *decoded == "riot:" + token() ? AuthResult::kOk : AuthResult::kWrong;
 }
 
 }  // namespace kestrova::sim

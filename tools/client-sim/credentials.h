@@ -9,10 +9,10 @@ namespace kestrova::sim {
 
 // How a request's credentials compared with the current token.
 enum class AuthResult {
-    ok,
-    missing,    // no Authorization header
-    malformed,  // not "Basic <base64 of user:password>"
-    wrong,      // another user or password
+    kOk,
+    kMissing,    // no Authorization header
+    kMalformed,  // not "Basic <base64 of user:password>"
+    kWrong,      // another user or password
 };
 
 // "ok", "missing", "malformed", "wrong" (as the request log shows it).

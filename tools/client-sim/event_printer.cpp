@@ -4,7 +4,7 @@
 
 namespace kestrova::sim {
 
-EventPrinter::EventPrinter() : _thread([this] { run(); }) {}
+EventPrinter::EventPrinter() : _thread([this] { _run(); }) {}
 
 EventPrinter::~EventPrinter() {
     {
@@ -23,7 +23,7 @@ void EventPrinter::post(std::string text) {
     _wake.notify_one();
 }
 
-void EventPrinter::run() {
+void EventPrinter::_run() {
     std::unique_lock lock(_lock);
     while (true) {
         _wake.wait(lock, [this] { return _stopping || !_queue.empty(); });

@@ -22,7 +22,7 @@ class EventPrinter {
     void post(std::string text);
 
   private:
-    void run();
+    void _run();
 
     std::mutex _lock;
     std::condition_variable _wake;

@@ -145,7 +145,7 @@ void LcuServer::handle(const httplib::Request& request, httplib::Response& respo
 
     const bool hung = _faults.wait_while_hung(request.path);
     Reply reply;
-    if (auth != AuthResult::ok) {
+    if (auth != AuthResult::kOk) {
         reply = Reply(401, dump(rpc_error(401, "Unauthorized")));
         response.set_header("WWW-Authenticate", "Basic realm=\"LeagueClient\"");
     } else {

@@ -24,10 +24,10 @@ constexpr milliseconds kTeammateActionMax = 6s;
 constexpr milliseconds kInGame = 30s;
 
 constexpr std::array<std::pair<Phase, std::string_view>, 4> kPhaseNames{{
-    {Phase::idle, "idle"},
-    {Phase::ready_check, "ready-check"},
-    {Phase::champ_select, "champ-select"},
-    {Phase::in_game, "in-game"},
+    {Phase::kIdle, "idle"},
+    {Phase::kReadyCheck, "ready-check"},
+    {Phase::kChampSelect, "champ-select"},
+    {Phase::kInGame, "in-game"},
 }};
 
 long long ms_until(Clock::time_point now, Clock::time_point then) {
@@ -70,7 +70,7 @@ Clock::duration Simulator::scaled(milliseconds at_real_speed) const {
 
 std::optional<nlohmann::json> Simulator::session() const {
     std::lock_guard lock(_lock);
-    if (_phase != Phase::champ_select || !_champ_select) {
+    if (_phase != Phase::kChampSelect || !_champ_select) {
         return std::nullopt;
     }
     return _champ_select->to_json(Clock::now());
@@ -78,7 +78,7 @@ std::optional<nlohmann::json> Simulator::session() const {
 
 std::optional<nlohmann::json> Simulator::ready_check() const {
     std::lock_guard lock(_lock);
-    if (_phase != Phase::ready_check || !_ready_check) {
+    if (_phase != Phase::kReadyCheck || !_ready_check) {
         return std::nullopt;
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - _ready_check->opened).count();
@@ -92,7 +92,7 @@ std::optional<nlohmann::json> Simulator::ready_check() const {
 
 Answer Simulator::accept_ready_check() {
     std::lock_guard lock(_lock);
-    if (_phase != Phase::ready_check || !_ready_check) {
+    if (_phase != Phase::kReadyCheck || !_ready_check) {
         return {404, rpc_error(404, "No ready check is in progress.")};
     }
     accept_locked(Clock::now(), "accepted");
@@ -110,7 +110,7 @@ void Simulator::accept_locked(Clock::time_point now, const char* how) {
 
 std::optional<std::pair<int, std::string>> Simulator::swap_refusal(int champion,
                                                                    Clock::time_point now) const {
-    if (_phase != Phase::champ_select || !_champ_select) {
+    if (_phase != Phase::kChampSelect || !_champ_select) {
         return std::pair(404, "No active champion select session.");
     }
     if (!_champ_select->on_bench(champion)) {
@@ -141,13 +141,13 @@ Answer Simulator::swap(int champion, SwapPlan plan) {
     }
     _next_swap_allowed = now + _swap_cooldown;
     switch (plan.effect) {
-        case SwapEffect::now: {
+        case SwapEffect::kNow: {
             const int given_up = _champ_select->local_champion();
             _champ_select->take_from_bench(_champ_select->local_cell(), champion);
             event("swap to " + name + ": done, " + describe_champion(given_up) + " went to the bench");
             break;
         }
-        case SwapEffect::late: {
+        case SwapEffect::kLate: {
             std::optional<Clock::time_point> due;
             if (plan.delay) {
                 due = now + *plan.delay;
@@ -158,7 +158,7 @@ Answer Simulator::swap(int champion, SwapPlan plan) {
                               : std::string("when released")));
             break;
         }
-        case SwapEffect::never:
+        case SwapEffect::kNever:
             event("swap to " + name + ": accepted, but it will never show");
             break;
     }
@@ -172,16 +172,16 @@ void Simulator::set_phase(Phase phase) {
     const Clock::time_point now = Clock::now();
     event(std::string("control: phase set to ") + std::string(phase_name(phase)));
     switch (phase) {
-        case Phase::idle:
+        case Phase::kIdle:
             enter_idle(now);
             break;
-        case Phase::ready_check:
+        case Phase::kReadyCheck:
             enter_ready_check(now);
             break;
-        case Phase::champ_select:
+        case Phase::kChampSelect:
             enter_champ_select(now);
             break;
-        case Phase::in_game:
+        case Phase::kInGame:
             enter_in_game(now);
             break;
     }
@@ -196,7 +196,7 @@ void Simulator::set_automatic(bool automatic) {
     const Clock::time_point now = Clock::now();
     // A phase that sat still under manual control gets its full length from now on, rather than
     // ending the moment the flow resumes.
-    _phase_ends = now + scaled(_phase == Phase::in_game ? kInGame : kSearching);
+    _phase_ends = now + scaled(_phase == Phase::kInGame ? kInGame : kSearching);
     if (_ready_check) {
         _ready_check->expires = now + scaled(kReadyCheckExpiry);
         _ready_check->player_accepts = now + scaled(_settings.player_accepts_after.value_or(0ms));
@@ -218,7 +218,7 @@ void Simulator::set_swap_cooldown(milliseconds cooldown) {
 
 ControlResult Simulator::change_champ_select(const ChampSelectChange& change) {
     std::lock_guard lock(_lock);
-    if (_phase != Phase::champ_select || !_champ_select) {
+    if (_phase != Phase::kChampSelect || !_champ_select) {
         return ControlResult::refuse(409, "not in champion select");
     }
     ChampSelect next = *_champ_select;
@@ -271,7 +271,7 @@ ControlResult Simulator::change_champ_select(const ChampSelectChange& change) {
 
 ControlResult Simulator::teammate_take(int champion, std::optional<int> cell) {
     std::lock_guard lock(_lock);
-    if (_phase != Phase::champ_select || !_champ_select) {
+    if (_phase != Phase::kChampSelect || !_champ_select) {
         return ControlResult::refuse(409, "not in champion select");
     }
     if (!_champ_select->on_bench(champion)) {
@@ -292,7 +292,7 @@ ControlResult Simulator::teammate_take(int champion, std::optional<int> cell) {
 
 ControlResult Simulator::teammate_reroll(std::optional<int> cell, std::optional<int> champion) {
     std::lock_guard lock(_lock);
-    if (_phase != Phase::champ_select || !_champ_select) {
+    if (_phase != Phase::kChampSelect || !_champ_select) {
         return ControlResult::refuse(409, "not in champion select");
     }
     if (!cell) {
@@ -358,10 +358,10 @@ nlohmann::json Simulator::state() const {
                          {"held_swaps", _held.size()},
                          {"ready_check", nullptr},
                          {"session", nullptr}};
-    if (_phase == Phase::ready_check && _ready_check) {
+    if (_phase == Phase::kReadyCheck && _ready_check) {
         state["ready_check"] = {{"state", _ready_check->accepted ? "Accepted" : "InProgress"}};
     }
-    if (_phase == Phase::champ_select && _champ_select) {
+    if (_phase == Phase::kChampSelect && _champ_select) {
         state["session"] = _champ_select->to_json(now);
     }
     return state;
@@ -388,7 +388,7 @@ void Simulator::tick() {
 
 void Simulator::apply_held(const HeldSwap& held, Clock::time_point now) {
     const std::string name = describe_champion(held.champion);
-    if (held.session_serial != _session_serial || _phase != Phase::champ_select || !_champ_select) {
+    if (held.session_serial != _session_serial || _phase != Phase::kChampSelect || !_champ_select) {
         event("late swap to " + name + " dropped: that champion select is over");
         return;
     }
@@ -404,12 +404,12 @@ void Simulator::apply_held(const HeldSwap& held, Clock::time_point now) {
 
 void Simulator::step_flow(Clock::time_point now) {
     switch (_phase) {
-        case Phase::idle:
+        case Phase::kIdle:
             if (now >= _phase_ends) {
                 enter_ready_check(now);
             }
             break;
-        case Phase::ready_check:
+        case Phase::kReadyCheck:
             if (!_ready_check->accepted && _settings.player_accepts_after &&
                 now >= _ready_check->player_accepts) {
                 accept_locked(now, "accepted by the player");
@@ -421,7 +421,7 @@ void Simulator::step_flow(Clock::time_point now) {
                 enter_idle(now);
             }
             break;
-        case Phase::champ_select:
+        case Phase::kChampSelect:
             if (now >= _champ_select->deadline()) {
                 event("champion select ended; the game starts with " +
                       describe_champion(_champ_select->local_champion()));
@@ -430,7 +430,7 @@ void Simulator::step_flow(Clock::time_point now) {
                 teammate_acts(now);
             }
             break;
-        case Phase::in_game:
+        case Phase::kInGame:
             if (now >= _phase_ends) {
                 event("game ended");
                 enter_idle(now);
@@ -470,7 +470,7 @@ void Simulator::teammate_acts(Clock::time_point now) {
 // ---- phases ---------------------------------------------------------------------------------------
 
 void Simulator::enter_idle(Clock::time_point now) {
-    _phase = Phase::idle;
+    _phase = Phase::kIdle;
     _ready_check.reset();
     _champ_select.reset();
     _phase_ends = now + scaled(kSearching);
@@ -478,7 +478,7 @@ void Simulator::enter_idle(Clock::time_point now) {
 }
 
 void Simulator::enter_ready_check(Clock::time_point now) {
-    _phase = Phase::ready_check;
+    _phase = Phase::kReadyCheck;
     _champ_select.reset();
     _ready_check = ReadyCheck{false, now, now + scaled(kReadyCheckExpiry),
                               now + scaled(_settings.player_accepts_after.value_or(0ms))};
@@ -486,7 +486,7 @@ void Simulator::enter_ready_check(Clock::time_point now) {
 }
 
 void Simulator::enter_champ_select(Clock::time_point now) {
-    _phase = Phase::champ_select;
+    _phase = Phase::kChampSelect;
     _ready_check.reset();
     ++_session_serial;
     // Either side of the map: blue holds cells 0-4, red 5-9, so clients must read localPlayerCellId.
@@ -512,7 +512,7 @@ void Simulator::enter_champ_select(Clock::time_point now) {
 }
 
 void Simulator::enter_in_game(Clock::time_point now) {
-    _phase = Phase::in_game;
+    _phase = Phase::kInGame;
     _ready_check.reset();
     _champ_select.reset();
     _phase_ends = now + scaled(kInGame);

@@ -16,7 +16,7 @@
 
 namespace kestrova::sim {
 
-enum class Phase { idle, ready_check, champ_select, in_game };
+enum class Phase { kIdle, kReadyCheck, kChampSelect, kInGame };
 
 // "idle", "ready-check", "champ-select", "in-game".
 std::string_view phase_name(Phase phase);
@@ -24,14 +24,14 @@ std::optional<Phase> parse_phase(std::string_view name);
 
 // How an accepted bench swap shows in the session.
 enum class SwapEffect {
-    now,    // at once, as the client does
-    late,   // after a delay, or when released
-    never,  // the swap is answered as accepted but the session never changes
+    kNow,    // at once, as the client does
+    kLate,   // after a delay, or when released
+    kNever,  // the swap is answered as accepted but the session never changes
 };
 
 struct SwapPlan {
-    SwapEffect effect = SwapEffect::now;
-    // For `late`: how long until the session shows it; absent = until `release_held_swaps`.
+    SwapEffect effect = SwapEffect::kNow;
+    // For `kLate`: how long until the session shows it; absent = until `release_held_swaps`.
     std::optional<std::chrono::milliseconds> delay;
 };
 
@@ -97,7 +97,7 @@ class Simulator {
     // The user takes `champion` from the bench in the client's own window: the rules and the cooldown
     // of a bench swap request.
     ControlResult player_swap(int champion);
-    // Applies swaps held with SwapEffect::late and no delay; returns how many were waiting.
+    // Applies swaps held with SwapEffect::kLate and no delay; returns how many were waiting.
     int release_held_swaps();
     nlohmann::json state() const;
 
@@ -141,7 +141,7 @@ class Simulator {
     std::mt19937_64 _random;
     bool _automatic;
     std::chrono::milliseconds _swap_cooldown;
-    Phase _phase = Phase::idle;
+    Phase _phase = Phase::kIdle;
     // When the automatic flow leaves the current phase (idle, accepted ready check, in game).
     Clock::time_point _phase_ends;
     std::optional<ReadyCheck> _ready_check;

@@ -12,7 +12,7 @@ namespace kestrova::sim {
 class Ticker {
   public:
     Ticker(std::chrono::milliseconds period, std::function<void()> tick)
-        : _period(period), _tick(std::move(tick)), _thread([this] { run(); }) {}
+        : _period(period), _tick(std::move(tick)), _thread([this] { _run(); }) {}
     ~Ticker() {
         {
             std::lock_guard lock(_lock);
@@ -25,7 +25,7 @@ class Ticker {
     Ticker& operator=(const Ticker&) = delete;
 
   private:
-    void run() {
+    void _run() {
         std::unique_lock lock(_lock);
         while (!_wake.wait_for(lock, _period, [this] { return _stopping; })) {
             lock.unlock();

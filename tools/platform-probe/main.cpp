@@ -13,8 +13,7 @@
 int main(int argc, char** argv) {
     // With a name, only processes of that name are printed.
     const std::string only = argc > 1 ? argv[1] : "";
-    const auto processes =
-        kestrova::list_client_processes(kestrova::ProcessDetails::executable_and_arguments);
+    const auto processes = kestrova::list_client_processes(kestrova::ProcessDetails::kExecutableAndArguments);
     for (const auto& process : processes) {
         if (!only.empty() && process.name != only) {
             continue;

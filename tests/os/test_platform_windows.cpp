@@ -76,7 +76,7 @@ std::unique_ptr<Child> start_copy(const fs::path& executable, const std::wstring
 
 std::optional<ProcessInfo> find_process(const fs::path& executable) {
     for (int attempt = 0; attempt < 200; ++attempt) {
-        for (ProcessInfo& p : list_client_processes(ProcessDetails::executable_and_arguments)) {
+        for (ProcessInfo& p : list_client_processes(ProcessDetails::kExecutableAndArguments)) {
             if (p.executable && same_path(*p.executable, executable)) {
                 return p;
             }
@@ -125,12 +125,12 @@ TEST(WindowsProcesses, OnlyClientProcessesAreListedAndArgumentsOnlyWhenAskedFor)
     Child child(client, L"--app-port 2");
     ASSERT_TRUE(find_process(client).has_value());
 
-    for (const ProcessInfo& p : list_client_processes(ProcessDetails::executable_and_arguments)) {
+    for (const ProcessInfo& p : list_client_processes(ProcessDetails::kExecutableAndArguments)) {
         EXPECT_TRUE(p.name.starts_with("LeagueClient")) << p.name;
         EXPECT_FALSE(p.executable && same_path(*p.executable, other));
     }
     bool seen = false;
-    for (const ProcessInfo& p : list_client_processes(ProcessDetails::executable)) {
+    for (const ProcessInfo& p : list_client_processes(ProcessDetails::kExecutable)) {
         if (p.executable && same_path(*p.executable, client)) {
             seen = true;
             EXPECT_TRUE(p.arguments.empty()) << "the command line was read without being asked for";
@@ -264,7 +264,7 @@ TEST(WindowsNameCache, WrittenWithWindowsLineEndsReadBackAndReplacedWhole) {
     TempFolder folder;
     const fs::path cache = folder.path() / L"用户" / "Kestrova" / "champion_names.json";
     const NameMap names({{86, "盖伦"}, {22, "艾希"}, {1, "安\"妮\""}});
-    ASSERT_TRUE(detail::write_file_atomically(cache, detail::format_cache(names, kLineEnd)));
+    ASSERT_TRUE(write_file_atomically(cache, detail::format_cache(names, kLineEnd)));
     EXPECT_EQ(read_file(cache),
               "{\r\n  \"86\": \"盖伦\",\r\n  \"22\": \"艾希\",\r\n  \"1\": \"安\\\"妮\\\"\"\r\n}");
     const auto back = detail::parse_cache(*read_file(cache));
@@ -272,8 +272,7 @@ TEST(WindowsNameCache, WrittenWithWindowsLineEndsReadBackAndReplacedWhole) {
     EXPECT_EQ(back->entries(), names.entries());
 
     // A second write replaces the file whole.
-    ASSERT_TRUE(
-        detail::write_file_atomically(cache, detail::format_cache(NameMap({{157, "亚索"}}), kLineEnd)));
+    ASSERT_TRUE(write_file_atomically(cache, detail::format_cache(NameMap({{157, "亚索"}}), kLineEnd)));
     EXPECT_EQ(read_file(cache), "{\r\n  \"157\": \"亚索\"\r\n}");
     for (const auto& entry : fs::directory_iterator(cache.parent_path())) {
         EXPECT_EQ(entry.path().filename(), "champion_names.json") << "a temporary file was left behind";
@@ -285,7 +284,7 @@ TEST(WindowsNameCache, FailedWriteLeavesTheOldFile) {
     const fs::path cache = folder.path() / "champion_names.json";
     std::ofstream(cache, std::ios::binary) << "{\r\n  \"1\": \"安妮\"\r\n}";
     // A file stands where the new file's folder should be: the write cannot even begin.
-    EXPECT_FALSE(detail::write_file_atomically(cache / "inner.json", "{}"));
+    EXPECT_FALSE(write_file_atomically(cache / "inner.json", "{}"));
     EXPECT_EQ(read_file(cache), "{\r\n  \"1\": \"安妮\"\r\n}");
 }
 
@@ -301,7 +300,7 @@ TEST(WindowsNameCache, ReplacementRefusedLeavesTheOldFileAndNoTemporaryFile) {
         const HANDLE held = CreateFileW(cache.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
-        EXPECT_FALSE(detail::write_file_atomically(cache, "{}"));
+        EXPECT_FALSE(write_file_atomically(cache, "{}"));
         CloseHandle(held);
     }
     EXPECT_EQ(read_file(cache), old_content);

@@ -18,9 +18,6 @@ class ToggleSwitch : public QAbstractButton {
   public:
     explicit ToggleSwitch(const QString& text, QWidget* parent = nullptr);
 
-    // 1 when on, 0 when off.
-    int get() const { return isChecked() ? 1 : 0; }
-
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -33,7 +30,7 @@ class ToggleSwitch : public QAbstractButton {
 
   private:
     // Moves the knob towards the current state: animated when shown, at once otherwise.
-    void follow_state();
+    void _follow_state();
 
     QVariantAnimation* _knob_animation;
     double _knob = 0.0;  // 0 at the off end of the track, 1 at the on end

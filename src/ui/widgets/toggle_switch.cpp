@@ -1,4 +1,4 @@
-#include "ui/toggle_switch.h"
+#include "ui/widgets/toggle_switch.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -32,7 +32,7 @@ ToggleSwitch::ToggleSwitch(const QString& text, QWidget* parent)
         _knob = value.toDouble();
         update();
     });
-    connect(this, &QAbstractButton::toggled, this, &ToggleSwitch::follow_state);
+    connect(this, &QAbstractButton::toggled, this, &ToggleSwitch::_follow_state);
 }
 
 QSize ToggleSwitch::sizeHint() const {
@@ -59,7 +59,7 @@ void ToggleSwitch::leaveEvent(QEvent* event) {
     update();
 }
 
-void ToggleSwitch::follow_state() {
+void ToggleSwitch::_follow_state() {
     const double target = isChecked() ? 1.0 : 0.0;
     _knob_animation->stop();
     if (!isVisible()) {
