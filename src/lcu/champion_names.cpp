@@ -10,32 +10,8 @@
 #include "lcu/http_session.h"
 #include "os/platform.h"
 
-#if defined(__SANITIZE_THREAD__)
-#define KESTROVA_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KESTROVA_TSAN 1
-#endif
-#endif
-
 namespace kestrova {
 namespace {
-
-// libstdc++ 12 guards std::atomic<std::shared_ptr> with a lock bit and releases it after a load with
-// relaxed order, so ThreadSanitizer sees no order between a lookup's read of the pointer and a later
-// store, and reports a race inside the library (google/sanitizers#1558; later libstdc++ annotates that
-// lock for TSan). Under TSan only, a mutex held for just the pointer access gives it that order; other
-// builds rely on the atomic alone, and a lookup never waits for a load in either.
-#ifdef KESTROVA_TSAN
-std::unique_lock<std::mutex> tsan_pointer_guard() {
-    static std::mutex mutex;
-    return std::unique_lock<std::mutex>(mutex);
-}
-#else
-int tsan_pointer_guard() {
-    return 0;
-}
-#endif
 
 // The decoded body of a GET, or absent when no exchange took place, the status is 400-599 or the body is
 // not JSON.
@@ -62,13 +38,14 @@ ChampionNameMapper::ChampionNameMapper(std::optional<std::filesystem::path> cach
       _map(std::make_shared<const NameMap>()) {}
 
 std::shared_ptr<const NameMap> ChampionNameMapper::name_map() const {
-    [[maybe_unused]] const auto guard = tsan_pointer_guard();
-    return _map.load();
+    std::lock_guard lock(_map_lock);
+    return _map;
 }
 
 void ChampionNameMapper::_replace(std::shared_ptr<const NameMap> map) {
-    [[maybe_unused]] const auto guard = tsan_pointer_guard();
-    _map.store(std::move(map));
+    std::shared_ptr<const NameMap> old;  // released outside the lock
+    std::lock_guard lock(_map_lock);
+    old = std::exchange(_map, std::move(map));
 }
 
 std::filesystem::path ChampionNameMapper::_default_cache_file() {

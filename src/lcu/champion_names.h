@@ -1,9 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -61,7 +61,9 @@ class ChampionNameMapper {
 
     std::filesystem::path _cache_file;
     Options _options;
-    std::atomic<std::shared_ptr<const NameMap>> _map;
+    // Held only to copy or swap the pointer: a lookup never waits for a load.
+    mutable std::mutex _map_lock;
+    std::shared_ptr<const NameMap> _map;
 };
 
 }  // namespace kestrova
