@@ -110,11 +110,10 @@ void App::_build_status_bar(QGridLayout* window_grid) {
 
 void App::_connect_monitor_events() {
     // A report asks the window's thread for a drain: a queued call, which Qt drops if the window is gone
-    // by then. The destructor takes the wake-up back before the window goes.
-    _events->set_wake([this] {
-        QMetaObject::invokeMethod(
-            this, [this] { _drain_events(); }, Qt::QueuedConnection);
-    });
+    // by then. The destructor takes the wake-up back before the window goes. The call names the method
+    // rather than carrying a functor: a functor written on the monitor's thread and read on the window's
+    // is ordered only by Qt's event queue, whose lock ThreadSanitizer does not see in an uninstrumented Qt.
+    _events->set_wake([this] { QMetaObject::invokeMethod(this, "_drain_events", Qt::QueuedConnection); });
     // Each handler holds its own share of the queue: a report made after the window is gone still finds
     // it, and is never handled.
     const std::shared_ptr<EventQueue> events = _events;

@@ -42,7 +42,9 @@ class App : public QWidget {
 
     // The bridge from the monitor.
     void _connect_monitor_events();
-    void _drain_events();
+    // Invoked by name from the monitor's threads: the queued call then carries no data of ours across
+    // threads, only Qt's own, which Qt hands over under its own lock.
+    Q_INVOKABLE void _drain_events();
     void _handle_event(const MonitorEvent& event, bool& refresh);
     void _report_failure(const std::string& what);
 
