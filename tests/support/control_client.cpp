@@ -55,12 +55,18 @@ std::vector<nlohmann::json> ControlClient::requests_to(const std::string& path) 
     return matching;
 }
 
+namespace {
+
+// A steady_clock reading the simulator logged in microseconds.
+std::chrono::steady_clock::time_point steady(const nlohmann::json& microseconds) {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::microseconds(microseconds.get<long long>())));
+}
+
+}  // namespace
+
 std::vector<ControlClient::LoggedRequest> ControlClient::request_log(const std::optional<std::string>& path) {
-    const auto steady = [](const nlohmann::json& microseconds) {
-        return std::chrono::steady_clock::time_point(
-            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                std::chrono::microseconds(microseconds.get<long long>())));
-    };
     std::vector<LoggedRequest> records;
     for (const nlohmann::json& entry : requests()) {
         if (path && entry.value("path", "") != *path) {
@@ -89,6 +95,36 @@ void ControlClient::clear_requests() {
     if (send("DELETE", "/requests").status != 200) {
         throw std::runtime_error("control DELETE /requests failed");
     }
+}
+
+std::vector<ControlClient::LoggedEvent> ControlClient::events(const std::optional<std::string>& uri) {
+    std::vector<LoggedEvent> records;
+    for (const nlohmann::json& entry : get("/events")) {
+        if (uri && entry.value("uri", "") != *uri) {
+            continue;
+        }
+        LoggedEvent record;
+        record.id = entry.at("id").get<long long>();
+        record.uri = entry.at("uri").get<std::string>();
+        record.event_type = entry.at("event_type").get<std::string>();
+        record.changed = steady(entry.at("changed_us"));
+        if (!entry.at("sent_us").is_null()) {
+            record.sent = steady(entry["sent_us"]);
+        }
+        record.streams = entry.at("streams").get<int>();
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+void ControlClient::clear_events() {
+    if (send("DELETE", "/events").status != 200) {
+        throw std::runtime_error("control DELETE /events failed");
+    }
+}
+
+int ControlClient::open_streams() {
+    return state().at("streams").at("open").get<int>();
 }
 
 }  // namespace kestrova::sim::harness

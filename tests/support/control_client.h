@@ -52,6 +52,23 @@ class ControlClient {
     // The request log as records, oldest first; only those to `path` when given.
     std::vector<LoggedRequest> request_log(const std::optional<std::string>& path = std::nullopt);
 
+    // One entry of the event log (GET /events), its times on this process's steady_clock.
+    struct LoggedEvent {
+        long long id = 0;
+        std::string uri;
+        std::string event_type;  // "Create", "Update" or "Delete"
+        std::chrono::steady_clock::time_point changed;
+        std::optional<std::chrono::steady_clock::time_point> sent;  // absent: no stream got it (yet)
+        int streams = 0;
+    };
+    // The event log as records, oldest first; only those of `uri` when given.
+    std::vector<LoggedEvent> events(const std::optional<std::string>& uri = std::nullopt);
+    void clear_events();
+    // Arms or applies a fault of the event stream (POST /faults/stream), e.g. {"kind": "drop"}.
+    nlohmann::json stream_fault(const nlohmann::json& fault) { return post("/faults/stream", fault); }
+    // How many event streams are open now.
+    int open_streams();
+
   private:
     std::mutex _lock;
     httplib::Client _client;

@@ -83,6 +83,7 @@ ControlServer::ControlServer(Parts parts) : _parts(std::move(parts)) {
         result.data = sim.state();
         result.data["faults"] = faults.to_json();
         result.data["port"] = _parts.lcu_port;
+        result.data["streams"] = _parts.hub.to_json();
         return result;
     });
     _on("POST", "/phase", [&sim](const nlohmann::json& body) {
@@ -174,6 +175,7 @@ ControlServer::ControlServer(Parts parts) : _parts(std::move(parts)) {
         _parts.events("fault: the next " + std::to_string(count) + " answer(s) break off");
         return ControlResult{};
     });
+    _on("POST", "/faults/stream", [this](const nlohmann::json& body) { return _stream_fault(body); });
     _on("POST", "/faults/clear", [this, &faults](const nlohmann::json&) {
         faults.clear();
         _parts.events("fault: all cleared");
@@ -184,6 +186,13 @@ ControlServer::ControlServer(Parts parts) : _parts(std::move(parts)) {
     });
     _on("DELETE", "/requests", [this](const nlohmann::json&) {
         _parts.log.clear();
+        return ControlResult{};
+    });
+    _on("GET", "/events", [this](const nlohmann::json&) {
+        return ControlResult{200, "", _parts.event_log.to_json()};
+    });
+    _on("DELETE", "/events", [this](const nlohmann::json&) {
+        _parts.event_log.clear();
         return ControlResult{};
     });
     _server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
@@ -316,6 +325,37 @@ ControlResult ControlServer::_arm_reply(const nlohmann::json& body) {
     _parts.faults.set_reply(path, reply, count);
     _parts.events("fault: " + path + " answers " + std::to_string(reply.status) + " " + kind +
                   (count ? " " + std::to_string(*count) + " time(s)" : std::string(" until cleared")));
+    return {};
+}
+
+ControlResult ControlServer::_stream_fault(const nlohmann::json& body) {
+    const std::string kind = field<std::string>(body, "kind").value_or("");
+    Faults& faults = _parts.faults;
+    if (kind == "refuse") {
+        faults.set_stream_refused(true);
+        _parts.events("fault: event stream upgrades answered 403 until cleared");
+    } else if (kind == "drop") {
+        const int dropped = _parts.hub.drop_all();
+        _parts.events("fault: " + std::to_string(dropped) + " event stream(s) cut");
+        return {200, "", {{"streams", dropped}}};
+    } else if (kind == "delay") {
+        const auto delay = duration_field(body, "ms");
+        if (!delay) {
+            throw BadCommand("delay needs ms");
+        }
+        faults.set_stream_delay(*delay);
+        _parts.events("fault: events sent " + std::to_string(delay->count()) + " ms after their change");
+    } else if (kind == "malformed") {
+        const int streams = _parts.hub.send_malformed();
+        _parts.events("fault: frames nobody can read sent to " + std::to_string(streams) +
+                      " event stream(s)");
+        return {200, "", {{"streams", streams}}};
+    } else if (kind == "no-welcome") {
+        faults.set_no_welcome(true);
+        _parts.events("fault: new event streams get no welcome until cleared");
+    } else {
+        throw BadCommand("kind must be refuse, drop, delay, malformed or no-welcome");
+    }
     return {};
 }
 

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "credentials.h"
+#include "event_hub.h"
+#include "event_log.h"
 #include "faults.h"
 #include "lockfile.h"
 #include "request_log.h"
@@ -27,6 +29,8 @@ class ControlServer {
         Lockfiles& lockfiles;
         std::function<void(std::string)> events;
         int lcu_port;
+        EventHub& hub;
+        EventLog& event_log;
     };
 
     explicit ControlServer(Parts parts);
@@ -45,6 +49,7 @@ class ControlServer {
     ControlResult _arm_swap_fault(const nlohmann::json& body);
     ControlResult _arm_reply(const nlohmann::json& body);
     ControlResult _change_token(const nlohmann::json& body);
+    ControlResult _stream_fault(const nlohmann::json& body);
 
     Parts _parts;
     httplib::Server _server;

@@ -85,6 +85,36 @@ bool Faults::take_truncate() {
     return true;
 }
 
+void Faults::set_stream_refused(bool refused) {
+    std::lock_guard lock(_lock);
+    _stream_refused = refused;
+}
+
+bool Faults::stream_refused() const {
+    std::lock_guard lock(_lock);
+    return _stream_refused;
+}
+
+void Faults::set_stream_delay(std::optional<std::chrono::milliseconds> delay) {
+    std::lock_guard lock(_lock);
+    _stream_delay = delay;
+}
+
+std::optional<std::chrono::milliseconds> Faults::stream_delay() const {
+    std::lock_guard lock(_lock);
+    return _stream_delay;
+}
+
+void Faults::set_no_welcome(bool no_welcome) {
+    std::lock_guard lock(_lock);
+    _no_welcome = no_welcome;
+}
+
+bool Faults::no_welcome() const {
+    std::lock_guard lock(_lock);
+    return _no_welcome;
+}
+
 void Faults::pause(std::chrono::milliseconds delay) {
     std::unique_lock lock(_lock);
     const Clock::time_point until = Clock::now() + delay;
@@ -99,6 +129,9 @@ void Faults::clear() {
         _hang_until.reset();
         _hang_path.reset();
         _truncate = 0;
+        _stream_refused = false;
+        _stream_delay.reset();
+        _no_welcome = false;
     }
     _changed.notify_all();
 }
@@ -124,7 +157,11 @@ nlohmann::json Faults::to_json() const {
             {"replies", std::move(replies)},
             {"hanging", hanging},
             {"hang_path", hanging && _hang_path ? nlohmann::json(*_hang_path) : nlohmann::json(nullptr)},
-            {"truncate", _truncate}};
+            {"truncate", _truncate},
+            {"stream",
+             {{"refuse", _stream_refused},
+              {"delay_ms", _stream_delay ? nlohmann::json(_stream_delay->count()) : nlohmann::json(nullptr)},
+              {"no_welcome", _no_welcome}}}};
 }
 
 }  // namespace kestrova::sim

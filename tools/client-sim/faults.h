@@ -30,8 +30,8 @@ struct SwapFault {
     std::optional<SwapPlan> plan;
 };
 
-// The faults the control interface arms for the HTTPS interface's next requests. Thread-safe; the
-// waits it offers end early when the simulator shuts down.
+// The faults the control interface arms for the HTTPS interface's next requests and for its event
+// stream. Thread-safe; the waits it offers end early when the simulator shuts down.
 class Faults {
   public:
     // The next `count` bench swaps get `fault`, in order after any already armed.
@@ -52,6 +52,15 @@ class Faults {
     // The next `count` answers are cut short: their headers promise more body than is sent.
     void truncate_next(int count);
     bool take_truncate();
+
+    // The event stream's faults that last until cleared: upgrades answered 403, every event sent
+    // `delay` after its change (absent: at once), and streams opened without a welcome.
+    void set_stream_refused(bool refused);
+    bool stream_refused() const;
+    void set_stream_delay(std::optional<std::chrono::milliseconds> delay);
+    std::optional<std::chrono::milliseconds> stream_delay() const;
+    void set_no_welcome(bool no_welcome);
+    bool no_welcome() const;
 
     // Sleeps for `delay`, or less when the simulator shuts down.
     void pause(std::chrono::milliseconds delay);
@@ -77,6 +86,9 @@ class Faults {
     std::optional<Clock::time_point> _hang_until;  // time_point::max() until released
     std::optional<std::string> _hang_path;         // absent: every path hangs
     int _truncate = 0;
+    bool _stream_refused = false;
+    std::optional<std::chrono::milliseconds> _stream_delay;
+    bool _no_welcome = false;
     bool _shut_down = false;
 };
 

@@ -1,232 +1,357 @@
 #include "lcu_server.h"
 
-#include <sys/socket.h>
+#include <openssl/ssl.h>
+#include <unistd.h>
 
-#include <charconv>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <string_view>
+#include <thread>
+#include <vector>
 
-#include "champions.h"
-#include "rpc_error.h"
+#include "beast_connection.h"
+#include "certificates.h"
+#include "lcu_routes.h"
 
 namespace kestrova::sim {
 namespace {
 
-constexpr std::string_view kSession = "/lol-champ-select/v1/session";
-constexpr std::string_view kReadyCheck = "/lol-matchmaking/v1/ready-check";
-constexpr std::string_view kAccept = "/lol-matchmaking/v1/ready-check/accept";
-constexpr std::string_view kSwapPrefix = "/lol-champ-select/v1/session/bench/swap/";
-constexpr std::string_view kSummary = "/lol-game-data/assets/v1/champion-summary.json";
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
 
-// httplib lists the peer's and its own address among the headers; they were never sent.
-bool is_pseudo_header(const std::string& name) {
-    return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
+// The companion keeps one connection for its requests; one left idle this long is closed.
+constexpr auto kIdleTimeout = std::chrono::seconds(3);
+// A client that stops reading its answer.
+constexpr auto kWriteTimeout = std::chrono::seconds(30);
+
+std::string_view view(beast::string_view text) {
+    return {text.data(), text.size()};
 }
 
-std::string dump(const nlohmann::json& value) {
-    // Replace invalid UTF-8 rather than throw: error messages may echo a request's bytes.
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::optional<int> parse_champion_id(std::string_view text) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
+// The request target's path, percent-decoded, without its query.
+std::string decode_path(std::string_view target) {
+    target = target.substr(0, target.find('?'));
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        if (c >= 'A' && c <= 'F') {
+            return c - 'A' + 10;
+        }
+        return -1;
+    };
+    std::string path;
+    for (size_t i = 0; i < target.size(); ++i) {
+        if (target[i] == '%' && i + 2 < target.size() && hex(target[i + 1]) >= 0 && hex(target[i + 2]) >= 0) {
+            path.push_back(static_cast<char>(hex(target[i + 1]) * 16 + hex(target[i + 2])));
+            i += 2;
+        } else {
+            path.push_back(target[i]);
+        }
     }
-    return value;
+    return path;
 }
 
-// Sends the headers of `reply` with its full Content-Length but only half of the body, then closes
-// the connection: the client sees an answer that breaks off.
-void send_truncated(const std::string& body_in, int status, const std::string& content_type,
-                    httplib::Response& response) {
-    // An empty answer has nothing to cut, so it promises a body that never comes.
-    const std::string body = body_in.size() >= 2 ? body_in : std::string(64, ' ');
-    const size_t sent = body.size() / 2;
-    response.status = status == 204 ? 200 : status;
-    response.set_content_provider(body.size(), content_type,
-                                  [body, sent](size_t offset, size_t, httplib::DataSink& sink) {
-                                      if (offset < sent) {
-                                          sink.write(body.data() + offset, sent - offset);
-                                      }
-                                      return false;  // httplib closes the connection
-                                  });
+LcuRequest describe(const HttpRequest& request, Clock::time_point arrived) {
+    LcuRequest described;
+    described.method = std::string(view(request.method_string()));
+    described.path = decode_path(view(request.target()));
+    for (const auto& field : request) {
+        described.headers.emplace_back(std::string(view(field.name_string())),
+                                       std::string(view(field.value())));
+    }
+    described.arrived = arrived;
+    return described;
 }
+
+bool has_no_body(int status) {
+    return status / 100 == 1 || status == 204 || status == 304;
+}
+
+// Writes `reply` as the answer to `request`; whether the connection stays open for the next request.
+bool write_reply(asio::io_context& io, TlsStream& stream, const HttpRequest& request, const LcuReply& reply) {
+    http::response<http::string_body> response;
+    response.version(request.version());
+    response.result(static_cast<unsigned>(reply.status));
+    response.keep_alive(request.keep_alive());
+    if (reply.asks_for_credentials) {
+        response.set(http::field::www_authenticate, R"(Basic realm="LeagueClient")");
+    }
+    if (!has_no_body(reply.status)) {
+        if (!reply.body.empty()) {
+            response.set(http::field::content_type, reply.content_type);
+        }
+        response.body() = reply.body;
+        response.content_length(reply.body.size());
+    }
+    beast::get_lowest_layer(stream).expires_after(kWriteTimeout);
+    const bool head = request.method() == http::verb::head;
+    if (!reply.truncated && !head) {
+        return !await(io, [&](auto done) { http::async_write(stream, response, done); }) &&
+               response.keep_alive();
+    }
+    http::response_serializer<http::string_body> serializer(response);
+    if (await(io, [&](auto done) { http::async_write_header(stream, serializer, done); })) {
+        return false;
+    }
+    if (!reply.truncated) {
+        return response.keep_alive();
+    }
+    // The truncate fault: half of the body the headers promised, then the connection closes.
+    await(io, [&](auto done) {
+        asio::async_write(stream, asio::buffer(reply.body.data(), reply.body.size() / 2), done);
+    });
+    return false;
+}
+
+// One accepted connection: its own io_context, and its socket number for cutting it from other threads.
+struct Connection {
+    asio::io_context io;
+    SocketCutter cutter;
+};
 
 }  // namespace
 
-LcuServer::LcuServer(Simulator& simulator, Faults& faults, Credentials& credentials, RequestLog& log)
-    : _simulator(simulator),
-      _faults(faults),
-      _credentials(credentials),
-      _log(log),
-      _champion_summary(dump(champion_summary())),
-      _identity(tls::make_self_signed()),
-      _server(_identity.cert.get(), _identity.key.get()) {
-    // Hanging requests and kept-alive connections each hold a thread; the default eight run out.
-    _server.new_task_queue = [] { return new httplib::ThreadPool(32); };
-    _server.set_tcp_nodelay(true);
-    // The companion keeps one connection for all its requests.
-    _server.set_keep_alive_max_count(100000);
-    // An idle kept-alive connection holds a thread and delays shutdown by up to this long.
-    _server.set_keep_alive_timeout(3);
-    const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-        handle(request, response);
+class LcuServer::Impl {
+  public:
+    Impl(Simulator& simulator, Faults& faults, Credentials& credentials, RequestLog& log, EventHub& hub)
+        : _routes(simulator, faults, credentials, log, hub), _hub(hub), _identity(tls::make_self_signed()) {}
+    ~Impl() { stop(); }
+
+    int start(int port);
+    void stop();
+
+  private:
+    struct Entry {
+        std::shared_ptr<Connection> connection;
+        std::thread thread;
     };
-    _server.Get(".*", handler);
-    _server.Post(".*", handler);
-    _server.Put(".*", handler);
-    _server.Patch(".*", handler);
-    _server.Delete(".*", handler);
-    _server.Options(".*", handler);
-}
 
-LcuServer::~LcuServer() {
-    stop();
-}
+    void _accept();
+    void _launch(int fd);
+    void _serve(Connection& connection, int fd);
+    void _converse(Connection& connection, TlsStream& stream);
+    void _finish(long long id);
 
-int LcuServer::start(int port) {
-    if (!_server.is_valid()) {
+    LcuRoutes _routes;
+    EventHub& _hub;
+    tls::Identity _identity;
+    asio::ssl::context _tls{asio::ssl::context::tls_server};
+    asio::io_context _accept_io{1};
+    tcp::acceptor _acceptor{_accept_io};
+    asio::steady_timer _retry{_accept_io};
+    std::thread _accept_thread;
+
+    std::mutex _lock;
+    bool _stopping = false;
+    long long _next_id = 1;
+    std::map<long long, Entry> _connections;
+    std::vector<std::thread> _ended;  // threads whose connection is over, to be joined
+};
+
+int LcuServer::Impl::start(int port) {
+    SSL_CTX* context = _tls.native_handle();
+    if (SSL_CTX_use_certificate(context, _identity.cert.get()) != 1 ||
+        SSL_CTX_use_PrivateKey(context, _identity.key.get()) != 1 ||
+        SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1) {
         throw std::runtime_error("the HTTPS server cannot use its certificate");
     }
-    const bool bound = port == 0 ? (port = _server.bind_to_any_port("127.0.0.1")) > 0
-                                 : _server.bind_to_port("127.0.0.1", port);
-    if (!bound) {
+    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port));
+    beast::error_code error;
+    _acceptor.open(endpoint.protocol(), error);
+    if (!error) {
+        _acceptor.set_option(asio::socket_base::reuse_address(true), error);
+    }
+    if (!error) {
+        _acceptor.bind(endpoint, error);
+    }
+    if (!error) {
+        _acceptor.listen(asio::socket_base::max_listen_connections, error);
+    }
+    if (error) {
         throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
     }
-    _thread = std::thread([this] { _server.listen_after_bind(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!_server.is_running()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            throw std::runtime_error("the HTTPS server did not start");
+    const int bound = _acceptor.local_endpoint().port();
+    _accept();
+    _accept_thread = std::thread([this] { _accept_io.run(); });
+    return bound;
+}
+
+void LcuServer::Impl::stop() {
+    {
+        std::lock_guard lock(_lock);
+        if (_stopping) {
+            return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        _stopping = true;
     }
-    return port;
+    _accept_io.stop();
+    if (_accept_thread.joinable()) {
+        _accept_thread.join();
+    }
+    beast::error_code ignored;
+    _acceptor.close(ignored);
+    // An answer that waits for a stream to write lets go now.
+    _hub.shut_down();
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(_lock);
+        for (auto& [id, entry] : _connections) {
+            entry.connection->cutter.cut();
+            threads.push_back(std::move(entry.thread));
+        }
+        for (std::thread& thread : _ended) {
+            threads.push_back(std::move(thread));
+        }
+        _ended.clear();
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+void LcuServer::Impl::_accept() {
+    _acceptor.async_accept([this](beast::error_code error, tcp::socket socket) {
+        if (error == asio::error::operation_aborted) {
+            return;
+        }
+        if (error) {
+            // Out of file descriptors, say: try again in a moment rather than spin.
+            _retry.expires_after(std::chrono::milliseconds(50));
+            _retry.async_wait([this](beast::error_code timer_error) {
+                if (!timer_error) {
+                    _accept();
+                }
+            });
+            return;
+        }
+        // The connection's thread takes the socket over into its own io_context.
+        beast::error_code release_error;
+        const int fd = socket.release(release_error);
+        if (!release_error) {
+            _launch(fd);
+        }
+        _accept();
+    });
+}
+
+void LcuServer::Impl::_launch(int fd) {
+    std::lock_guard lock(_lock);
+    for (std::thread& thread : _ended) {
+        thread.join();  // they are past their last use of anything here
+    }
+    _ended.clear();
+    if (_stopping) {
+        ::close(fd);
+        return;
+    }
+    const long long id = _next_id++;
+    auto connection = std::make_shared<Connection>();
+    connection->cutter.set(fd);
+    Entry& entry = _connections[id];
+    entry.connection = connection;
+    entry.thread = std::thread([this, id, connection, fd] {
+        _serve(*connection, fd);
+        _finish(id);
+    });
+}
+
+void LcuServer::Impl::_finish(long long id) {
+    std::lock_guard lock(_lock);
+    const auto it = _connections.find(id);
+    if (it == _connections.end()) {
+        return;
+    }
+    if (it->second.thread.joinable()) {
+        _ended.push_back(std::move(it->second.thread));
+    }
+    _connections.erase(it);
+}
+
+void LcuServer::Impl::_serve(Connection& connection, int fd) {
+    tcp::socket socket(connection.io);
+    beast::error_code error;
+    socket.assign(tcp::v4(), fd, error);
+    if (error) {
+        connection.cutter.forget();
+        ::close(fd);
+        return;
+    }
+    socket.set_option(tcp::no_delay(true), error);
+    TlsStream stream(std::move(socket), _tls);
+    _converse(connection, stream);
+    // The socket closes with `stream`, right after.
+    connection.cutter.forget();
+}
+
+void LcuServer::Impl::_converse(Connection& connection, TlsStream& stream) {
+    asio::io_context& io = connection.io;
+    beast::tcp_stream& tcp = beast::get_lowest_layer(stream);
+    tcp.expires_after(kHandshakeTimeout);
+    if (await(io, [&](auto done) { stream.async_handshake(asio::ssl::stream_base::server, done); })) {
+        return;
+    }
+    beast::flat_buffer buffer;
+    while (true) {
+        http::request_parser<http::string_body> parser;
+        parser.header_limit(64 * 1024);
+        parser.body_limit(1024 * 1024);
+        tcp.expires_after(kIdleTimeout);
+        if (await(io, [&](auto done) { http::async_read(stream, buffer, parser, done); })) {
+            return;  // closed, cut, idle too long, or not HTTP
+        }
+        // Before anything that may wait: benchmarks read the time the request reached the client.
+        const Clock::time_point arrived = Clock::now();
+        tcp.expires_never();
+        const HttpRequest& request = parser.get();
+        const LcuRequest described = describe(request, arrived);
+        LcuReply reply;
+        if (beast::websocket::is_upgrade(request) && described.path == "/") {
+            LcuRoutes::Upgrade upgrade = _routes.upgrade(described);
+            if (!upgrade.refusal) {
+                serve_event_stream(io, std::move(stream), request, _hub, connection.cutter,
+                                   [&](int status) { _routes.upgraded(upgrade.log_id, status); });
+                return;
+            }
+            reply = std::move(*upgrade.refusal);
+        } else {
+            reply = _routes.answer(described);
+        }
+        if (!write_reply(io, stream, request, reply)) {
+            return;
+        }
+    }
+}
+
+LcuServer::LcuServer(Simulator& simulator, Faults& faults, Credentials& credentials, RequestLog& log,
+                     EventHub& hub)
+    : _impl(std::make_unique<Impl>(simulator, faults, credentials, log, hub)) {}
+
+LcuServer::~LcuServer() = default;
+
+int LcuServer::start(int port) {
+    return _impl->start(port);
 }
 
 void LcuServer::stop() {
-    if (!_thread.joinable()) {
-        return;
-    }
-    _server.stop();
-    {
-        // httplib lets an idle kept-alive connection hold its thread until the keep-alive time
-        // runs out, which would delay the exit by seconds while a companion stays connected. Shutting
-        // the sockets down wakes those threads at once. A number whose connection has closed is either
-        // no socket any more (ENOTSOCK) or another of this server's connections, ending anyway.
-        std::lock_guard lock(_connections_lock);
-        for (const int fd : _connections) {
-            ::shutdown(fd, SHUT_RDWR);
-        }
-    }
-    _thread.join();
-}
-
-void LcuServer::handle(const httplib::Request& request, httplib::Response& response) {
-    // Before anything that may wait: benchmarks read the time the request reached the client.
-    const RequestLog::Clock::time_point arrived = RequestLog::Clock::now();
-    if (request.ssl != nullptr) {
-        std::lock_guard lock(_connections_lock);
-        _connections.insert(SSL_get_fd(request.ssl));
-    }
-    std::optional<std::string> authorization;
-    if (request.has_header("Authorization")) {
-        authorization = request.get_header_value("Authorization");
-    }
-    const AuthResult auth = _credentials.check(authorization);
-    RequestLog::Headers headers;
-    for (const auto& [name, value] : request.headers) {
-        if (!is_pseudo_header(name)) {
-            headers.emplace_back(name, value);
-        }
-    }
-    const long long id = _log.add(request.method, request.path, std::move(headers), auth, arrived);
-
-    const bool hung = _faults.wait_while_hung(request.path);
-    Reply reply;
-    if (auth != AuthResult::kOk) {
-        reply = Reply(401, dump(rpc_error(401, "Unauthorized")));
-        response.set_header("WWW-Authenticate", "Basic realm=\"LeagueClient\"");
-    } else {
-        reply = route(request);
-    }
-    if (hung) {
-        reply.fault = reply.fault.empty() ? "hang" : "hang, " + reply.fault;
-    }
-    if (reply.delay.count() > 0) {
-        _faults.pause(reply.delay);
-    }
-    if (_faults.take_truncate()) {
-        send_truncated(reply.body, reply.status, reply.content_type, response);
-        _log.finish(id, response.status, reply.fault.empty() ? "truncated" : reply.fault + ", truncated");
-        return;
-    }
-    response.status = reply.status;
-    if (!reply.body.empty()) {
-        response.set_content(reply.body, reply.content_type);
-    }
-    _log.finish(id, reply.status, reply.fault);
-}
-
-LcuServer::Reply LcuServer::route(const httplib::Request& request) {
-    const std::string& path = request.path;
-    if (auto canned = _faults.take_reply(path)) {
-        Reply reply(canned->status, std::move(canned->body));
-        reply.content_type = std::move(canned->content_type);
-        reply.fault = "reply";
-        return reply;
-    }
-    const bool get = request.method == "GET";
-    const bool post = request.method == "POST";
-    if (get && path == kSession) {
-        if (auto session = _simulator.session()) {
-            return {200, dump(*session)};
-        }
-        return {404, dump(rpc_error(404, "No active delegate"))};
-    }
-    if (get && path == kReadyCheck) {
-        if (auto ready_check = _simulator.ready_check()) {
-            return {200, dump(*ready_check)};
-        }
-        return {404, dump(rpc_error(404, "Not attached to a matchmaking queue."))};
-    }
-    if (post && path == kAccept) {
-        const Answer answer = _simulator.accept_ready_check();
-        return {answer.status, answer.body ? dump(*answer.body) : std::string()};
-    }
-    if (post && path.starts_with(kSwapPrefix)) {
-        if (const auto champion = parse_champion_id(std::string_view(path).substr(kSwapPrefix.size()))) {
-            return swap(*champion);
-        }
-        return {400, dump(rpc_error(400, "Invalid championId in " + path))};
-    }
-    if (get && path == kSummary) {
-        return {200, _champion_summary};
-    }
-    return {404, dump(rpc_error(404, "Invalid URI format: " + request.method + " " + path))};
-}
-
-LcuServer::Reply LcuServer::swap(int champion) {
-    const std::optional<SwapFault> fault = _faults.take_swap_fault();
-    if (!fault) {
-        const Answer answer = _simulator.swap(champion, SwapPlan{});
-        return {answer.status, answer.body ? dump(*answer.body) : std::string()};
-    }
-    Reply reply;
-    reply.delay = fault->answer_delay;
-    reply.fault = "swap";
-    if (fault->plan || !fault->reply) {
-        const Answer answer = _simulator.swap(champion, fault->plan.value_or(SwapPlan{}));
-        reply.status = answer.status;
-        reply.body = answer.body ? dump(*answer.body) : std::string();
-    }
-    if (fault->reply) {
-        reply.status = fault->reply->status;
-        reply.body = fault->reply->body;
-        reply.content_type = fault->reply->content_type;
-    }
-    return reply;
+    _impl->stop();
 }
 
 }  // namespace kestrova::sim

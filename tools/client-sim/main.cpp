@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "control_server.h"
+#include "event_hub.h"
+#include "event_log.h"
 #include "event_printer.h"
 #include "lcu_server.h"
 #include "lockfile.h"
@@ -34,15 +36,17 @@ int run(const Options& options) {
     Credentials credentials(options.token.value_or(make_token()));
     Faults faults;
     RequestLog log;
+    EventLog event_log;
+    EventHub hub(faults, event_log, events);
     Simulator::Settings settings;
     settings.speed = options.speed;
     settings.automatic = !options.manual;
     settings.player_accepts_after = options.player_accepts_after;
     settings.swap_cooldown = options.swap_cooldown;
     settings.seed = options.seed.value_or(std::random_device{}());
-    Simulator simulator(settings, events);
+    Simulator simulator(settings, events, [&hub](const Simulator::Change& change) { hub.on_change(change); });
 
-    LcuServer lcu(simulator, faults, credentials, log);
+    LcuServer lcu(simulator, faults, credentials, log, hub);
     const int port = lcu.start(options.app_port);
     Lockfiles lockfiles(static_cast<long>(::getpid()), port);
     try {
@@ -54,7 +58,7 @@ int run(const Options& options) {
     for (const auto& path : options.lockfiles) {
         lockfiles.add(path, credentials.token());
     }
-    ControlServer control({simulator, faults, credentials, log, lockfiles, events, port});
+    ControlServer control({simulator, faults, credentials, log, lockfiles, events, port, hub, event_log});
     const int control_port = control.start(options.control_port);
 
     // The lockfiles exist and both ports answer before anyone reads these lines.
@@ -75,6 +79,7 @@ int run(const Options& options) {
         // Gone from discovery first, then let hanging requests go so that the servers can finish.
         lockfiles.remove_all();
         faults.shut_down();
+        hub.shut_down();
     }
     control.stop();
     lcu.stop();

@@ -54,9 +54,10 @@ std::optional<Phase> parse_phase(std::string_view name) {
     return std::nullopt;
 }
 
-Simulator::Simulator(Settings settings, EventSink events)
+Simulator::Simulator(Settings settings, EventSink events, ChangeListener changes)
     : _settings(settings),
       _events(std::move(events)),
+      _changes(std::move(changes)),
       _random(settings.seed),
       _automatic(settings.automatic),
       _swap_cooldown(settings.swap_cooldown),
@@ -520,6 +521,20 @@ void Simulator::enter_in_game(Clock::time_point now) {
 }
 
 // ---- helpers --------------------------------------------------------------------------------------
+
+void Simulator::event(std::string text) {
+    _events(std::move(text));
+    if (_changes) {
+        const Clock::time_point now = Clock::now();
+        Change change;
+        change.phase = _phase;
+        change.time = now;
+        if (_phase == Phase::kChampSelect && _champ_select) {
+            change.session = _champ_select->to_json(now);
+        }
+        _changes(change);
+    }
+}
 
 std::optional<int> Simulator::random_free_champion(const ChampSelect& session) {
     const auto pool = champions();

@@ -74,10 +74,19 @@ class Simulator {
     };
     // Receives one human-readable line per event; called with the lock held, so it must not block.
     using EventSink = std::function<void(std::string)>;
+    // What the client's state is right after a change: what its event stream reports.
+    struct Change {
+        std::optional<nlohmann::json> session;  // the session's body; absent outside champion select
+        Phase phase = Phase::kIdle;
+        Clock::time_point time;
+    };
+    // Receives every change, at the same points as the EventSink and also with the lock held, so it
+    // must not block either.
+    using ChangeListener = std::function<void(const Change&)>;
 
     // Starts idle (searching for a match) without an event, so that the first lines printed are the
-    // ports.
-    Simulator(Settings settings, EventSink events);
+    // ports. `changes` may be empty.
+    Simulator(Settings settings, EventSink events, ChangeListener changes = {});
 
     // What the client's endpoints report.
     std::optional<nlohmann::json> session() const;      // absent outside champion select
@@ -133,11 +142,13 @@ class Simulator {
     std::optional<int> random_free_champion(const ChampSelect& session);
     std::optional<int> random_teammate();
     std::string team_text() const;
-    void event(std::string text) { _events(std::move(text)); }
+    // Reports a change to both sinks; called with the lock held.
+    void event(std::string text);
 
     mutable std::mutex _lock;
     const Settings _settings;
     const EventSink _events;
+    const ChangeListener _changes;
     std::mt19937_64 _random;
     bool _automatic;
     std::chrono::milliseconds _swap_cooldown;
