@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "os/text.h"
+#include "util/text.h"
 
 namespace kestrova::detail {
 namespace {

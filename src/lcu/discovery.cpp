@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "os/text.h"
+#include "util/text.h"
 
 namespace kestrova {
 

@@ -27,13 +27,15 @@
 
 namespace kestrova {
 
+using namespace Qt::Literals::StringLiterals;
+
 App::App(std::shared_ptr<LCUConnector> lcu, std::shared_ptr<ChampSelectMonitor> monitor)
     : QWidget(nullptr),
       _lcu(std::move(lcu)),
       _monitor(std::move(monitor)),
       _events(std::make_shared<EventQueue>()) {
     setObjectName("kestrova_window");
-    setWindowTitle("Kestrova-Dovrin");
+    setWindowTitle(u"Kestrova-Dovrin"_s);
     setFixedSize(700, 580);
 
     // Each column gets its minimum (300 and 380) and half of the width to spare. Qt's stretch factors
@@ -46,10 +48,7 @@ App::App(std::shared_ptr<LCUConnector> lcu, std::shared_ptr<ChampSelectMonitor> 
 
     _set_icon();
     _build_status_bar(grid);
-    _bench_panel = new BenchPanel(_monitor, this);
-    connect(_bench_panel, &BenchPanel::status_changed, this, &App::_set_status);
-    connect(_bench_panel, &BenchPanel::refresh_due, this, &App::_refresh_guarded);
-    grid_place(grid, _bench_panel, {1, 0}, {}, QMargins(10, 5, 5, 5));
+    _build_bench_panel(grid);
     _log_panel = new LogPanel(this);
     grid_place(grid, _log_panel, {1, 1}, {}, QMargins(5, 5, 10, 5));
     _connect_monitor_events();
@@ -68,7 +67,7 @@ App::~App() {
 void App::_set_icon() {
     // The icon is optional: a missing or unreadable file leaves the platform's default. QIcon reads a file
     // lazily and is not null even when there is nothing to read; its sizes tell what it found.
-    const QIcon icon(QDir(QCoreApplication::applicationDirPath()).filePath("lol.ico"));
+    const QIcon icon(QDir(QCoreApplication::applicationDirPath()).filePath(u"lol.ico"_s));
     if (!icon.availableSizes().isEmpty()) {
         setWindowIcon(icon);
     }
@@ -84,28 +83,44 @@ void App::_build_status_bar(QGridLayout* window_grid) {
     grid_place(window_grid, bar, {.row = 0, .column = 0, .column_span = 2}, Qt::AlignVCenter,
                QMargins(10, 10, 10, 5));
 
-    _status_label = new QLabel("正在连接客户端...", bar);
+    _status_label = new QLabel(u"正在连接客户端..."_s, bar);
     _status_label->setObjectName("status_label");
     _status_label->setFont(theme::font(16, true));
     _status_label->setMinimumWidth(1);  // a long status is cut, never widens the window
     theme::style_label(_status_label, theme::kText);
     grid_place(grid, _status_label, {0, 0}, Qt::AlignLeft | Qt::AlignVCenter, QMargins(12, 10, 12, 10));
 
-    _auto_accept_switch = new ToggleSwitch("自动接受对局", bar);
+    _auto_accept_switch = new ToggleSwitch(u"自动接受对局"_s, bar);
     _auto_accept_switch->setObjectName("auto_accept_switch");
     _auto_accept_switch->setFont(theme::font(13, false));
     // Every change of the switch, not only clicks: a screen reader's toggle action changes it without one.
     connect(_auto_accept_switch, &ToggleSwitch::toggled, this, &App::_toggle_auto_accept);
     grid_place(grid, _auto_accept_switch, {0, 1}, Qt::AlignRight | Qt::AlignVCenter, QMargins(0, 10, 8, 10));
 
-    _countdown_label = new QLabel("", bar);
+    _countdown_label = new QLabel(bar);
     _countdown_label->setObjectName("countdown_label");
     _countdown_label->setFont(theme::font(24, true));
     // Room for three digits even while empty, so that the switch beside it never jumps.
-    _countdown_label->setMinimumWidth(QFontMetrics(_countdown_label->font()).horizontalAdvance("888s"));
+    _countdown_label->setMinimumWidth(QFontMetrics(_countdown_label->font()).horizontalAdvance(u"888s"_s));
     _countdown_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     theme::style_label(_countdown_label, theme::kCoral);
     grid_place(grid, _countdown_label, {0, 2}, Qt::AlignRight | Qt::AlignVCenter, QMargins(12, 10, 12, 10));
+}
+
+void App::_build_bench_panel(QGridLayout* window_grid) {
+    _bench_panel = new BenchPanel(this);
+    // The monitor refuses what it cannot do (a swap in progress, an index off the bench, nothing waiting);
+    // its reports redraw the view on the next drain.
+    connect(_bench_panel, &BenchPanel::swap_requested, this,
+            [this](int index) { _monitor->request_swap(index); });
+    connect(_bench_panel, &BenchPanel::cancel_requested, this, [this] { _monitor->cancel_pending(); });
+    // The panel decides the click right after asking, on the snapshot handed back here: both live on the
+    // window's thread, so the call is direct and done before the emit returns.
+    connect(_bench_panel, &BenchPanel::state_wanted, this,
+            [this] { _bench_panel->take_state(_monitor->state_snapshot()); });
+    connect(_bench_panel, &BenchPanel::status_changed, this, &App::_set_status);
+    connect(_bench_panel, &BenchPanel::refresh_due, this, &App::_refresh_guarded);
+    grid_place(window_grid, _bench_panel, {1, 0}, {}, QMargins(10, 5, 5, 5));
 }
 
 void App::_connect_monitor_events() {
@@ -199,26 +214,24 @@ void App::_show_champ_select() {
     show();
     _set_always_on_top(true);
     raise();
-    setWindowTitle("Kestrova - 选人中");
+    setWindowTitle(u"Kestrova - 选人中"_s);
 }
 
 void App::_leave_champ_select() {
     _bench_panel->leave_champ_select();
     _set_always_on_top(false);
-    setWindowTitle("Kestrova");
+    setWindowTitle(u"Kestrova"_s);
     _show_connection_status(_lcu->connected(), "已连接客户端，等待下一局选人...");
-    _countdown_label->setText("");
+    _countdown_label->clear();
 }
 
 void App::_refresh_ui() {
-    ++_refresh_count;
-    if (!_bench_panel->in_champ_select()) {
-        return;
+    if (_bench_panel->in_champ_select()) {
+        const StateSnapshot snapshot = _monitor->state_snapshot();
+        _countdown_label->setText(snapshot.countdown > 0 ? u"%1s"_s.arg(snapshot.countdown) : QString());
+        _bench_panel->refresh(snapshot);
     }
-    const StateSnapshot snapshot = _monitor->state_snapshot();
-    _countdown_label->setText(snapshot.countdown > 0 ? QStringLiteral("%1s").arg(snapshot.countdown)
-                                                     : QString());
-    _bench_panel->refresh(snapshot);
+    emit refreshed();
 }
 
 void App::_append_log(const std::string& message) {
@@ -243,7 +256,7 @@ void App::_show_connection_status(bool connected, const char* connected_text) {
     if (connected) {
         _set_status(QString::fromUtf8(connected_text), QLatin1String(theme::kTeal));
     } else {
-        _set_status(QStringLiteral("客户端未连接，等待重连..."), QLatin1String(theme::kCoral));
+        _set_status(u"客户端未连接，等待重连..."_s, QLatin1String(theme::kCoral));
     }
 }
 

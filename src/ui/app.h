@@ -31,6 +31,12 @@ class App : public QWidget {
     App(std::shared_ptr<LCUConnector> lcu, std::shared_ptr<ChampSelectMonitor> monitor);
     ~App() override;
 
+  signals:
+    // The view was brought up to date with the monitor: once per drain however many updates it took in,
+    // and whenever the bench panel asks (outside champion select there is nothing to show, and it still
+    // counts).
+    void refreshed();
+
   protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -39,6 +45,7 @@ class App : public QWidget {
 
     void _set_icon();
     void _build_status_bar(QGridLayout* window_grid);
+    void _build_bench_panel(QGridLayout* window_grid);
 
     // The bridge from the monitor.
     void _connect_monitor_events();
@@ -75,9 +82,6 @@ class App : public QWidget {
     QLabel* _countdown_label = nullptr;
     BenchPanel* _bench_panel = nullptr;
     LogPanel* _log_panel = nullptr;
-
-    // For tests: how often the view was refreshed.
-    int _refresh_count = 0;
 };
 
 }  // namespace kestrova

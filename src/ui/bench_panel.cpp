@@ -7,12 +7,14 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "os/text.h"
 #include "ui/event_hook.h"
 #include "ui/grid.h"
+#include "util/text.h"
 
 namespace kestrova {
 namespace {
+
+using namespace Qt::Literals::StringLiterals;
 
 QString q(const std::string& text) {
     return QString::fromStdString(text);
@@ -42,8 +44,7 @@ StateLook look_of(MonitorState state) {
 
 }  // namespace
 
-BenchPanel::BenchPanel(std::shared_ptr<ChampSelectMonitor> monitor, QWidget* parent)
-    : QFrame(parent), _monitor(std::move(monitor)) {
+BenchPanel::BenchPanel(QWidget* parent) : QFrame(parent) {
     setObjectName("bench_panel");
     theme::style_frame(this, theme::kPanel, 8);
     QGridLayout* grid = make_grid(this);
@@ -57,7 +58,7 @@ BenchPanel::BenchPanel(std::shared_ptr<ChampSelectMonitor> monitor, QWidget* par
     info_grid->setColumnStretch(1, 1);
     grid_place(grid, info, {0, 0}, Qt::AlignVCenter, QMargins(8, 8, 8, 4));
 
-    _my_champ_label = new QLabel("当前英雄: -", info);
+    _my_champ_label = new QLabel(u"当前英雄: -"_s, info);
     _my_champ_label->setObjectName("my_champ_label");
     _my_champ_label->setFont(theme::font(15, true));
     _my_champ_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -65,7 +66,7 @@ BenchPanel::BenchPanel(std::shared_ptr<ChampSelectMonitor> monitor, QWidget* par
     theme::style_label(_my_champ_label, theme::kTeal);
     grid_place(info_grid, _my_champ_label, {0, 0}, Qt::AlignLeft | Qt::AlignVCenter, QMargins(8, 6, 8, 6));
 
-    _state_label = new QLabel("状态: 等待", info);
+    _state_label = new QLabel(u"状态: 等待"_s, info);
     _state_label->setObjectName("state_label");
     _state_label->setFont(theme::font(15, true));
     _state_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -100,13 +101,15 @@ void BenchPanel::show_champ_select() {
 void BenchPanel::leave_champ_select() {
     _in_champ_select = false;
     _cooldown_timer->stop();
-    _my_champ_label->setText("当前英雄: -");
-    _state_label->setText("状态: 等待");
+    _my_champ_label->setText(u"当前英雄: -"_s);
+    _state_label->setText(u"状态: 等待"_s);
     theme::style_label(_state_label, theme::kGray);
     for (ChampionRow& row : _champ_rows) {
         row.frame->hide();
     }
     _last_signature.reset();
+    _row_ids.clear();
+    _waiting_id.reset();
 }
 
 void BenchPanel::update_state_label(MonitorState state) {
@@ -155,6 +158,7 @@ void BenchPanel::refresh(const StateSnapshot& snapshot) {
         case MonitorState::kIdle:
             break;  // the state label already says so
     }
+    take_state(snapshot);
 
     RowSignature signature;
     const size_t shown_count = std::min<size_t>(snapshot.available_champions.size(), kMaxRows);
@@ -185,34 +189,45 @@ void BenchPanel::refresh(const StateSnapshot& snapshot) {
     }
 }
 
+void BenchPanel::take_state(const StateSnapshot& snapshot) {
+    const size_t shown_count = std::min<size_t>(snapshot.available_champions.size(), kMaxRows);
+    _row_ids.clear();
+    for (size_t i = 0; i < shown_count; ++i) {
+        _row_ids.push_back(snapshot.available_champions[i].id);
+    }
+    _waiting_id = snapshot.state == MonitorState::kPending && snapshot.pending_target
+                      ? std::optional(snapshot.pending_target->id)
+                      : std::nullopt;
+}
+
 void BenchPanel::_create_champ_row(int index) {
     ChampionRow row;
     row.frame = new QFrame(_champ_frame);
-    row.frame->setObjectName(QStringLiteral("champ_row_%1").arg(index));
+    row.frame->setObjectName(u"champ_row_%1"_s.arg(index));
     row.frame->setFixedHeight(40);
     QGridLayout* grid = make_grid(row.frame);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(0, 1);  // the separator sits on the row's bottom edge
     grid_place(_champ_grid, row.frame, {index, 0}, Qt::AlignVCenter, QMargins(4, 1, 4, 1));
 
-    row.key = new QLabel("", row.frame);
-    row.key->setObjectName(QStringLiteral("champ_key_%1").arg(index));
+    row.key = new QLabel(row.frame);
+    row.key->setObjectName(u"champ_key_%1"_s.arg(index));
     row.key->setFont(theme::font(14, true));
     row.key->setAlignment(Qt::AlignCenter);
     row.key->setMinimumWidth(36);
     theme::style_label(row.key, theme::kMuted, theme::kPanel, 5);
     grid_place(grid, row.key, {0, 0}, Qt::AlignCenter, QMargins(6, 5, 10, 5));
 
-    row.name = new QLabel("", row.frame);
-    row.name->setObjectName(QStringLiteral("champ_name_%1").arg(index));
+    row.name = new QLabel(row.frame);
+    row.name->setObjectName(u"champ_name_%1"_s.arg(index));
     row.name->setFont(theme::font(15, false));
     row.name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row.name->setMinimumWidth(1);
     theme::style_label(row.name, theme::kWhite);
     grid_place(grid, row.name, {0, 1}, Qt::AlignVCenter, QMargins(4, 5, 4, 5));
 
-    row.check = new QLabel("", row.frame);
-    row.check->setObjectName(QStringLiteral("champ_check_%1").arg(index));
+    row.check = new QLabel(row.frame);
+    row.check->setObjectName(u"champ_check_%1"_s.arg(index));
     row.check->setFont(theme::font(16, false));
     row.check->setAlignment(Qt::AlignCenter);
     row.check->setMinimumWidth(28);
@@ -220,7 +235,7 @@ void BenchPanel::_create_champ_row(int index) {
     grid_place(grid, row.check, {0, 2}, Qt::AlignCenter, QMargins(4, 5, 8, 5));
 
     auto* separator = new QFrame(row.frame);
-    separator->setObjectName(QStringLiteral("champ_separator_%1").arg(index));
+    separator->setObjectName(u"champ_separator_%1"_s.arg(index));
     separator->setFixedHeight(1);
     theme::style_frame(separator, theme::kRowLine, 0);
     grid_place(grid, separator, {.row = 1, .column = 0, .column_span = 3}, Qt::AlignVCenter,
@@ -258,14 +273,13 @@ void BenchPanel::_create_champ_row(int index) {
 
 void BenchPanel::_update_champ_row(int index, const ChampionEntry& champion, bool selected, bool on_cooldown,
                                    MonitorState state) {
-    ++_row_update_count;
     ChampionRow& row = _champ_rows[static_cast<size_t>(index)];
     row.frame->show();
     row.normal_bg = selected ? theme::kRowSelected : theme::kTransparent;
     row.hover_bg = selected ? theme::kRowSelectedHover : theme::kRowHover;
     _set_row_background(index, row.normal_bg);
 
-    row.key->setText(QStringLiteral(" %1 ").arg(index + 1));
+    row.key->setText(u" %1 "_s.arg(index + 1));
 
     std::string text = champion.name;
     const char* color = theme::kWhite;
@@ -288,8 +302,9 @@ void BenchPanel::_update_champ_row(int index, const ChampionEntry& champion, boo
     row.name->setFont(theme::font(15, bold));
     theme::style_label(row.name, color);
 
-    row.check->setText(selected ? "☑" : "☐");
+    row.check->setText(selected ? u"☑"_s : u"☐"_s);
     theme::style_label(row.check, selected ? theme::kGold : theme::kFaint);
+    emit row_redrawn(index);
 }
 
 void BenchPanel::_set_row_background(int index, const std::string& color) {
@@ -301,19 +316,23 @@ void BenchPanel::_select_row(int index) {
     if (!_in_champ_select) {
         return;
     }
-    const StateSnapshot snapshot = _monitor->state_snapshot();
-    const bool on_pending_target =
-        snapshot.pending_target && index >= 0 &&
-        static_cast<size_t>(index) < snapshot.available_champions.size() &&
-        snapshot.available_champions[static_cast<size_t>(index)].id == snapshot.pending_target->id &&
-        snapshot.state == MonitorState::kPending;
-    if (on_pending_target) {
-        _monitor->cancel_pending();
-        return;
+    // Decided on the monitor's state of this moment, which the panel asks for first rather than on the last
+    // drain's: the first press of a quick double click has just made its champion wait for the cooldown,
+    // and the second press must find it waiting (and cancel it) before any report is drawn. Asking before
+    // deciding also takes in what the monitor's thread changed since the last drain. The answer draws
+    // nothing, so a click leaves the view to the drain as it always did. With nobody to answer, the panel
+    // decides on what it shows.
+    emit state_wanted();
+    if (_row_waits(index)) {
+        emit cancel_requested();
+    } else {
+        emit swap_requested(index);
     }
-    // The monitor refuses what it cannot do (a swap in progress, an index off the bench); its reports
-    // redraw the view on the next drain.
-    _monitor->request_swap(index);
+}
+
+bool BenchPanel::_row_waits(int index) const {
+    return _waiting_id && index >= 0 && static_cast<size_t>(index) < _row_ids.size() &&
+           _row_ids[static_cast<size_t>(index)] == *_waiting_id;
 }
 
 }  // namespace kestrova

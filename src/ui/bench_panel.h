@@ -2,7 +2,6 @@
 
 #include <QFrame>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,68 +15,86 @@ class QTimer;
 
 namespace kestrova {
 
-// One line of the bench list. The backgrounds are the ones the pointer's entering and leaving apply; they
-// are read when the pointer moves, so a row that became selected meanwhile uses the new ones.
-struct ChampionRow {
-    QFrame* frame = nullptr;
-    QLabel* key = nullptr;
-    QLabel* name = nullptr;
-    QLabel* check = nullptr;
-    std::string normal_bg = theme::kTransparent;
-    std::string hover_bg = theme::kRowHover;
-};
-
-// What the bench rows show. Rows are redrawn only when it changes, so the countdown ticking or the
-// cooldown running down leaves them alone.
-struct RowSignature {
-    std::vector<ChampionEntry> shown;
-    std::optional<std::int64_t> target_id;
-    bool cooldown_running = false;
-    MonitorState state = MonitorState::kIdle;
-
-    bool operator==(const RowSignature&) const = default;
-};
-
 // The champion-select view on the left: who the user plays, the swap state, and the bench as up to ten
-// clickable rows. A click on a row asks the monitor for that champion; a click on the row that waits for
-// the cooldown takes the request back.
+// clickable rows. It shows the snapshots it is given and says what the user asked for: a click on a row
+// asks for that champion, a click on the row whose champion waits for the cooldown takes it back.
 class BenchPanel : public QFrame {
     Q_OBJECT
 
   public:
+    // Bench rows shown at most; a longer bench is cut there.
     static constexpr int kMaxRows = 10;
     // How often a cooldown on screen counts down.
     static constexpr int kCooldownRefreshMs = 100;
 
-    BenchPanel(std::shared_ptr<ChampSelectMonitor> monitor, QWidget* parent);
+    explicit BenchPanel(QWidget* parent);
 
+    // Whether champion select is on: rows take clicks only then.
     bool in_champ_select() const { return _in_champ_select; }
     // Champion select began: rows take clicks from now on.
     void show_champ_select();
     // Champion select ended: the view empties and stops counting.
     void leave_champ_select();
+    // Names `state` in the state label.
     void update_state_label(MonitorState state);
     // Shows `snapshot` of champion select; redraws the rows only when what they show changed.
     void refresh(const StateSnapshot& snapshot);
+    // Decides the next click on `snapshot` and draws nothing: the answer to state_wanted(). Clicks are
+    // decided on the last snapshot given here or to refresh().
+    void take_state(const StateSnapshot& snapshot);
 
   signals:
+    // The user asked for the bench champion of row `index` (from 0, the bench's order).
+    void swap_requested(int index);
+    // The user took back the champion that waits for the cooldown.
+    void cancel_requested();
     // The status line's text and colour for what the view shows.
     void status_changed(const QString& text, const QString& color);
     // A cooldown on screen counts down: time for a refresh.
     void refresh_due();
+    // A click is about to be decided: the monitor's state of this moment is wanted, through take_state()
+    // before the emit returns.
+    void state_wanted();
+    // Row `index` was redrawn because what it shows changed.
+    void row_redrawn(int index);
 
   private:
-    friend struct BenchPanelAccess;  // tests
+    // One line of the bench list. The backgrounds are the ones the pointer's entering and leaving apply;
+    // they are read when the pointer moves, so a row that became selected meanwhile uses the new ones.
+    struct ChampionRow {
+        QFrame* frame = nullptr;
+        QLabel* key = nullptr;
+        QLabel* name = nullptr;
+        QLabel* check = nullptr;
+        std::string normal_bg = theme::kTransparent;
+        std::string hover_bg = theme::kRowHover;
+    };
+
+    // What the bench rows show. Rows are redrawn only when it changes, so the countdown ticking or the
+    // cooldown running down leaves them alone.
+    struct RowSignature {
+        std::vector<ChampionEntry> shown;
+        std::optional<std::int64_t> target_id;
+        bool cooldown_running = false;
+        MonitorState state = MonitorState::kIdle;
+
+        bool operator==(const RowSignature&) const = default;
+    };
 
     void _create_champ_row(int index);
     void _update_champ_row(int index, const ChampionEntry& champion, bool selected, bool on_cooldown,
                            MonitorState state);
     void _select_row(int index);
+    // Whether the champion of row `index` waits for the cooldown, by the last snapshot given.
+    bool _row_waits(int index) const;
     void _set_row_background(int index, const std::string& color);
 
-    std::shared_ptr<ChampSelectMonitor> _monitor;
     bool _in_champ_select = false;
     std::optional<RowSignature> _last_signature;
+    // What clicks are decided on, from the last snapshot given: each row's champion, and the one that waits
+    // for the cooldown (PENDING).
+    std::vector<std::int64_t> _row_ids;
+    std::optional<std::int64_t> _waiting_id;
 
     QLabel* _my_champ_label = nullptr;
     QLabel* _state_label = nullptr;
@@ -86,9 +103,6 @@ class BenchPanel : public QFrame {
     std::vector<ChampionRow> _champ_rows;
     // Runs only while a cooldown is shown.
     QTimer* _cooldown_timer = nullptr;
-
-    // For tests: how often a row was redrawn.
-    int _row_update_count = 0;
 };
 
 }  // namespace kestrova

@@ -18,6 +18,8 @@
 namespace kestrova {
 namespace {
 
+using namespace Qt::Literals::StringLiterals;
+
 bool contains_any(const std::string& message, std::initializer_list<std::string_view> keywords) {
     for (const std::string_view keyword : keywords) {
         if (message.find(keyword) != std::string::npos) {
@@ -45,7 +47,7 @@ LogPanel::LogPanel(QWidget* parent) : QFrame(parent) {
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(1, 1);
 
-    auto* title = new QLabel("日志", this);
+    auto* title = new QLabel(u"日志"_s, this);
     title->setObjectName("log_title");
     title->setFont(theme::font(14, true));
     title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -62,9 +64,9 @@ LogPanel::LogPanel(QWidget* parent) : QFrame(parent) {
     _log_textbox->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     _log_textbox->setFrameShape(QFrame::NoFrame);
     _log_textbox->setStyleSheet(
-        QStringLiteral("QPlainTextEdit#log_textbox { background-color: %1; color: %2; border: none;"
-                       " border-radius: 6px; padding: 4px 2px 4px 6px; selection-background-color: %3; }")
-            .arg(QLatin1String(theme::kBase), QLatin1String(theme::kLogText), QLatin1String(theme::kAccent)));
+        u"QPlainTextEdit#log_textbox { background-color: %1; color: %2; border: none;"
+        " border-radius: 6px; padding: 4px 2px 4px 6px; selection-background-color: %3; }"_s.arg(
+            QLatin1String(theme::kBase), QLatin1String(theme::kLogText), QLatin1String(theme::kAccent)));
     grid_place(grid, _log_textbox, {1, 0}, {}, QMargins(8, 0, 8, 8));
 
     // The only menu is ours: Qt's own (copy, select all) is switched off.
@@ -85,7 +87,7 @@ void LogPanel::_show_log_menu(QMouseEvent* event) {
     auto* menu = new QMenu(this);
     menu->setObjectName("log_menu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction("清空日志", this, &LogPanel::clear_log);
+    menu->addAction(u"清空日志"_s, this, &LogPanel::clear_log);
     menu->popup(event->globalPosition().toPoint());
 }
 
@@ -104,8 +106,7 @@ std::string LogPanel::log_tag(const std::string& message) {
 
 void LogPanel::append_log(const std::string& message) {
     const QString line =
-        QStringLiteral("[%1] %2\n")
-            .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), QString::fromStdString(message));
+        u"[%1] %2\n"_s.arg(QTime::currentTime().toString(u"HH:mm:ss"_s), QString::fromStdString(message));
     QTextCharFormat format;
     format.setForeground(color_of(log_tag(message)));
     // insertText takes the message as plain text: markup in it (a client's error message, say) is shown

@@ -19,6 +19,8 @@
 namespace kestrova {
 namespace {
 
+using namespace Qt::Literals::StringLiterals;
+
 // Stops the monitor however the event loop ended, an exception included, and says whether its threads
 // have ended.
 struct StopOnExit {
@@ -59,8 +61,8 @@ int run() {
     bool threads_ended = false;
     {
         QApplication application(argc, argv);
-        QApplication::setApplicationName("Kestrova");
-        QApplication::setApplicationVersion(kVersion);
+        QApplication::setApplicationName(u"Kestrova"_s);
+        QApplication::setApplicationVersion(QString::fromUtf8(kVersion));
         theme::apply(application);
         // The loop ends when the window is destroyed, not when it is merely hidden.
         QApplication::setQuitOnLastWindowClosed(false);

@@ -11,16 +11,18 @@
 namespace kestrova::theme {
 namespace {
 
+using namespace Qt::Literals::StringLiterals;
+
 // Families tried in order for every character; Latin and Chinese come from the same family wherever the
 // platform has one that holds both, so that mixed lines share one baseline.
 QStringList font_families() {
 #if defined(_WIN32)
-    return {"Microsoft YaHei UI", "Microsoft YaHei", "Segoe UI", "SimHei"};
+    return {u"Microsoft YaHei UI"_s, u"Microsoft YaHei"_s, u"Segoe UI"_s, u"SimHei"_s};
 #elif defined(__APPLE__)
-    return {"PingFang SC", "Hiragino Sans GB", "Helvetica Neue"};
+    return {u"PingFang SC"_s, u"Hiragino Sans GB"_s, u"Helvetica Neue"_s};
 #else
-    return {"Noto Sans CJK SC",    "Noto Sans SC", "Source Han Sans SC",
-            "WenQuanYi Micro Hei", "Noto Sans",    "DejaVu Sans"};
+    return {u"Noto Sans CJK SC"_s,    u"Noto Sans SC"_s, u"Source Han Sans SC"_s,
+            u"WenQuanYi Micro Hei"_s, u"Noto Sans"_s,    u"DejaVu Sans"_s};
 #endif
 }
 
@@ -100,19 +102,19 @@ QToolTip {
 )";
 
 QString css_color(const std::string& color) {
-    return color == kTransparent ? QStringLiteral("transparent") : QString::fromStdString(color);
+    return color == kTransparent ? u"transparent"_s : QString::fromStdString(color);
 }
 
 }  // namespace
 
 void apply(QApplication& application) {
-    application.setStyle(QStyleFactory::create("Fusion"));
+    application.setStyle(QStyleFactory::create(u"Fusion"_s));
     application.setPalette(dark_palette());
     QFont base = application.font();
     base.setFamilies(font_families());
     base.setPixelSize(13);
     application.setFont(base);
-    application.setStyleSheet(kStyleSheet);
+    application.setStyleSheet(QString::fromUtf8(kStyleSheet));
 }
 
 QFont font(int pixel_size, bool bold) {
@@ -123,10 +125,9 @@ QFont font(int pixel_size, bool bold) {
 }
 
 void style_label(QLabel* label, const std::string& color, const std::string& background, int radius) {
-    QString sheet =
-        QStringLiteral("color: %1; background-color: %2;").arg(css_color(color), css_color(background));
+    QString sheet = u"color: %1; background-color: %2;"_s.arg(css_color(color), css_color(background));
     if (radius > 0) {
-        sheet += QStringLiteral(" border-radius: %1px;").arg(radius);
+        sheet += u" border-radius: %1px;"_s.arg(radius);
     }
     if (label->styleSheet() != sheet) {
         label->setStyleSheet(sheet);
@@ -134,10 +135,9 @@ void style_label(QLabel* label, const std::string& color, const std::string& bac
 }
 
 void style_frame(QFrame* frame, const std::string& background, int radius) {
-    const QString sheet =
-        QStringLiteral("QFrame#%1 { background-color: %2; border: none; border-radius: %3px; }")
-            .arg(frame->objectName(), css_color(background))
-            .arg(radius);
+    const QString sheet = u"QFrame#%1 { background-color: %2; border: none; border-radius: %3px; }"_s
+                              .arg(frame->objectName(), css_color(background))
+                              .arg(radius);
     if (frame->styleSheet() != sheet) {
         frame->setStyleSheet(sheet);
     }

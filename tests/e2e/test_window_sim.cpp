@@ -53,7 +53,7 @@ class WindowWithSim : public ::testing::Test {
     }
     ~WindowWithSim() override {
         if (app) {
-            AppAccess::close(*app);
+            app->close();
         }
         monitor->stop();
         delete app.data();
@@ -71,9 +71,8 @@ class WindowWithSim : public ::testing::Test {
     }
     QLabel* label(const char* name) { return app->findChild<QLabel*>(name); }
     std::string text(const char* name) { return label(name)->text().toStdString(); }
-    const std::vector<ChampionRow>& rows() {
-        return BenchPanelAccess::champ_rows(AppAccess::bench_panel(*app));
-    }
+    // Every bench row made so far, shown or hidden.
+    std::vector<BenchRow> rows() { return bench_rows(*app); }
     // Each log line's text after its time stamp, with the colour it is drawn in.
     std::vector<std::pair<std::string, std::string>> log_lines() {
         const QTextDocument* document = app->findChild<QPlainTextEdit*>("log_textbox")->document();
@@ -121,13 +120,13 @@ class WindowWithSim : public ::testing::Test {
     // Enters champion select with `bench` and waits for the window to show it.
     void enter(const std::vector<int>& bench, int mine) {
         sim->control().enter_champ_select({{"bench", bench}, {"champion", mine}});
-        ASSERT_TRUE(
-            wait_until([&] { return AppAccess::in_champ_select(*app) && shown_rows() == bench.size(); }));
+        ASSERT_TRUE(wait_until([&] { return in_champ_select(*app) && shown_rows() == bench.size(); }));
     }
     // Rows are kept for reuse: those beyond the bench are hidden.
     size_t shown_rows() {
-        return static_cast<size_t>(std::count_if(
-            rows().begin(), rows().end(), [](const ChampionRow& row) { return !row.frame->isHidden(); }));
+        const std::vector<BenchRow> all = rows();
+        return static_cast<size_t>(std::count_if(all.begin(), all.end(),
+                                                 [](const BenchRow& row) { return !row.frame->isHidden(); }));
     }
     // The names cache's text, and every line each simulator printed.
     std::vector<std::string> outputs() {
@@ -215,7 +214,7 @@ void client_killed_and_back_elsewhere(WindowWithSim& t) {
 
     // A crash: its lockfile stays behind, and is tried again 0.2 s after each loss.
     t.sim->stop(SIGKILL);
-    ASSERT_TRUE(wait_until([&] { return !AppAccess::in_champ_select(*t.app); }));
+    ASSERT_TRUE(wait_until([&] { return !in_champ_select(*t.app); }));
     EXPECT_EQ(t.app->windowTitle().toStdString(), "Kestrova");
     ASSERT_TRUE(wait_until([&] { return t.logged("客户端连接中断，正在重新连接...", "#FF6B6B") > 0; }));
     // With the lockfile gone too, the window keeps its not-connected text until a client is back.
@@ -236,18 +235,19 @@ void client_killed_and_back_elsewhere(WindowWithSim& t) {
     EXPECT_EQ(t.text("my_champ_label"), "当前英雄: 安妮");
 }
 
-// The token changes while the client holds back its answer to a swap: the monitor connects anew, and the
-// old attempt's late answer changes nothing it shows.
+// The token changes while the client holds back its answer to a swap, and the session shows the swap
+// only once the monitor has connected anew: the old attempt's late answer changes nothing it shows.
 void token_changed_in_the_middle_of_a_swap(WindowWithSim& t) {
     const std::string swap_path = "/lol-champ-select/v1/session/bench/swap/22";
     ASSERT_NO_FATAL_FAILURE(t.enter({22, 103}, 86));
-    t.sim->control().post("/faults/swap", {{"count", 1}, {"answer_delay_ms", 2000}});
+    t.sim->control().post("/faults/swap", {{"count", 1}, {"answer_delay_ms", 2000}, {"effect", "late"}});
     QTest::mouseClick(t.rows()[0].name, Qt::LeftButton);
     ASSERT_TRUE(wait_until([&] { return !t.sim->control().requests_to(swap_path).empty(); }));
     const auto reply = t.sim->control().post("/token", {{"rewrite_lockfile", true}});
     t.tokens.push_back(reply.at("token").get<std::string>());
     ASSERT_TRUE(wait_until([&] { return t.logged("客户端认证已失效，正在重新连接...", "#CCCCCC") > 0; }));
     ASSERT_TRUE(wait_until([&] { return t.logged("进入选人阶段", "#CCCCCC") == 2; }));  // back in, new token
+    t.sim->control().post("/faults/swap/release");
 
     // The late answer goes out (the client logs its status then); two session reads later it has long
     // been taken.
@@ -289,9 +289,9 @@ void replies_broken_off_five_times(WindowWithSim& t) {
     ASSERT_TRUE(wait_until([&] { return t.text("status_label") == "左键选择 / 取消选择"; }));
     const size_t lines_before = t.log_lines().size();
     t.sim->control().post("/faults/truncate", {{"count", 5}});
-    ASSERT_TRUE(wait_until([&] { return !AppAccess::in_champ_select(*t.app); }));
+    ASSERT_TRUE(wait_until([&] { return !in_champ_select(*t.app); }));
     EXPECT_EQ(t.app->windowTitle().toStdString(), "Kestrova");
-    ASSERT_TRUE(wait_until([&] { return AppAccess::in_champ_select(*t.app); }));
+    ASSERT_TRUE(wait_until([&] { return in_champ_select(*t.app); }));
     ASSERT_TRUE(wait_until([&] { return t.text("status_label") == "左键选择 / 取消选择"; }));
     const auto lines = t.log_lines();
     ASSERT_GT(lines.size(), lines_before);
@@ -307,14 +307,14 @@ void malformed_sessions(WindowWithSim& t) {
     // Wrong types: a readable failure in red on every read, and the bench stays.
     t.sim->control().post("/faults/session", {{"kind", "wrong-types"}});
     ASSERT_TRUE(wait_until([&] { return t.logged_starting("监控异常: 选人会话格式错误", "#FF6B6B"); }));
-    EXPECT_TRUE(AppAccess::in_champ_select(*t.app));
+    EXPECT_TRUE(in_champ_select(*t.app));
     EXPECT_EQ(t.rows()[0].name->text().toStdString(), "艾希");
     EXPECT_EQ(t.text("status_label"), "左键选择 / 取消选择");
 
     // A body that is not JSON at all counts as no session: champion select ends on the window.
     t.sim->control().post("/faults/clear", nlohmann::json::object());
     t.sim->control().post("/faults/session", {{"kind", "raw"}, {"body", R"({"timer":{"adjustedTimeLeftIn)"}});
-    ASSERT_TRUE(wait_until([&] { return !AppAccess::in_champ_select(*t.app); }));
+    ASSERT_TRUE(wait_until([&] { return !in_champ_select(*t.app); }));
     EXPECT_EQ(t.text("status_label"), "已连接客户端，等待下一局选人...");
     EXPECT_TRUE(t.rows().empty() || t.rows()[0].frame->isHidden());
 
@@ -343,7 +343,7 @@ class ClientFault : public WindowWithSim, public ::testing::WithParamInterface<F
     // thread.
     void TearDown() override {
         expect_no_token_anywhere();
-        AppAccess::close(*app);
+        app->close();
         monitor->stop();
         delete app.data();
         EXPECT_TRUE(wait_until([&] { return thread_count() <= threads_at_start + 4; }))

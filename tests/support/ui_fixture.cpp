@@ -60,6 +60,29 @@ bool wait_until(const std::function<bool()>& condition) {
     return true;
 }
 
+std::vector<BenchRow> bench_rows(QWidget& window) {
+    std::vector<BenchRow> rows;
+    for (int index = 0;; ++index) {
+        auto* frame = window.findChild<QFrame*>(QStringLiteral("champ_row_%1").arg(index));
+        if (frame == nullptr) {
+            return rows;
+        }
+        const auto part = [&](const char* prefix) {
+            auto* label =
+                frame->findChild<QLabel*>(QStringLiteral("%1_%2").arg(QLatin1String(prefix)).arg(index));
+            EXPECT_NE(label, nullptr) << prefix << " " << index;
+            return label;
+        };
+        rows.push_back({frame, part("champ_key"), part("champ_name"), part("champ_check")});
+    }
+}
+
+bool in_champ_select(QWidget& window) {
+    auto* panel = window.findChild<BenchPanel*>("bench_panel");
+    EXPECT_NE(panel, nullptr);
+    return panel != nullptr && panel->in_champ_select();
+}
+
 UiFixture::UiFixture() {
     cache.write("names.json", R"({"86": "盖伦", "22": "艾希", "1": "安妮", "222": "金克丝", "99": "拉克丝",
         "17": "提莫", "157": "亚索", "103": "阿狸", "81": "伊泽瑞尔", "238": "劫", "37": "娑娜", "254": "蔚",

@@ -5,6 +5,8 @@
 // private steps (entering champion select, reading a session, letting time pass) put it into any state.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QPointer>
 #include <chrono>
@@ -23,6 +25,7 @@
 #include "session_json.h"
 #include "temp_dir.h"
 #include "ui/app.h"
+#include "ui/bench_panel.h"
 
 namespace kestrova::testing {
 
@@ -40,6 +43,21 @@ std::string text_color(QLabel* label);
 // Runs the event loop until `condition` holds; false when it still does not after a generous while.
 bool wait_until(const std::function<bool()>& condition);
 
+// One bench row's widgets, found by their object names.
+struct BenchRow {
+    QFrame* frame = nullptr;
+    QLabel* key = nullptr;
+    QLabel* name = nullptr;
+    QLabel* check = nullptr;
+};
+
+// Every bench row the window has made, shown or hidden (rows beyond the bench are kept for reuse), in
+// order.
+std::vector<BenchRow> bench_rows(QWidget& window);
+
+// Whether the window shows champion select.
+bool in_champ_select(QWidget& window);
+
 class UiFixture : public ::testing::Test {
   protected:
     UiFixture();
@@ -53,8 +71,11 @@ class UiFixture : public ::testing::Test {
         return widget;
     }
 
-    // The window's thread takes the queued reports now.
-    void drain() { AppAccess::drain_events(*app); }
+    // The window's thread takes the queued reports now: the next pass of its event loop runs the drain
+    // that the first of them asked for.
+    void drain() { QCoreApplication::processEvents(); }
+    BenchPanel* bench_panel() { return find<BenchPanel>("bench_panel"); }
+    std::vector<BenchRow> rows() { return bench_rows(*app); }
     // Enters champion select with `bench` and lets the window show it.
     void enter(const std::vector<std::int64_t>& bench, std::int64_t mine = kGaren,
                int seconds_left = kSecondsLeft);

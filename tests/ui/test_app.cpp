@@ -3,11 +3,13 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QImageReader>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
 #include <algorithm>
@@ -50,7 +52,7 @@ TEST_F(AppTest, StartsAsAFixedSizeWindowWaitingForTheClient) {
     EXPECT_EQ(find("my_champ_label")->text(), "当前英雄: -");
     EXPECT_EQ(find("state_label")->text(), "状态: 等待");
     EXPECT_FALSE(find<ToggleSwitch>("auto_accept_switch")->isChecked());
-    EXPECT_TRUE(BenchPanelAccess::champ_rows(AppAccess::bench_panel(*app)).empty());
+    EXPECT_TRUE(rows().empty());
     EXPECT_TRUE(log_messages(*app).empty());
 }
 
@@ -132,16 +134,16 @@ TEST_F(AppTest, ReportsAreHandledInTheOrderTheyCame) {
 
 TEST_F(AppTest, ManyUpdatesInOneDrainRefreshOnce) {
     enter({kAshe, kAnnie});
-    const int before = AppAccess::refresh_count(*app);
+    QSignalSpy refreshes(app, &App::refreshed);
     for (int i = 0; i < 5; ++i) {
         monitor->on_update();
     }
     monitor->on_log("中间的消息");
     monitor->on_update();
     drain();
-    EXPECT_EQ(AppAccess::refresh_count(*app), before + 1);
+    EXPECT_EQ(refreshes.count(), 1);
     drain();
-    EXPECT_EQ(AppAccess::refresh_count(*app), before + 1);
+    EXPECT_EQ(refreshes.count(), 1);
 }
 
 // A report wakes the window's thread: the next pass of its event loop handles it, with no timer to wait
@@ -154,7 +156,7 @@ TEST_F(AppTest, AReportIsHandledOnTheNextPassOfTheEventLoop) {
 
 // However many reports come at once, from another thread, one drain takes them all and refreshes once.
 TEST_F(AppTest, ABurstOfReportsIsOneDrainWithOneRefresh) {
-    const int refreshes = AppAccess::refresh_count(*app);
+    QSignalSpy refreshes(app, &App::refreshed);
     std::thread monitor_thread([this] {
         for (int i = 0; i < 100; ++i) {
             monitor->on_update();
@@ -163,7 +165,7 @@ TEST_F(AppTest, ABurstOfReportsIsOneDrainWithOneRefresh) {
     });
     monitor_thread.join();
     QCoreApplication::processEvents();
-    EXPECT_EQ(AppAccess::refresh_count(*app), refreshes + 1);
+    EXPECT_EQ(refreshes.count(), 1);
     ASSERT_EQ(log_messages(*app).size(), 100u);
     EXPECT_EQ(log_messages(*app).back(), "消息 99");
 }
@@ -180,7 +182,7 @@ TEST_F(AppTest, UnknownKindsAreDropped) {
 TEST_F(AppTest, AFailingReportIsLoggedAndTheDrainsGoOn) {
     put({MonitorEvent::Kind::kState, true});  // a state report must carry a state
     monitor->on_log("之后");
-    // Left to the window's own 100 ms drains.
+    // Left to the window's own event loop.
     ASSERT_TRUE(wait_until([this] { return log_messages(*app).size() == 2; }));
     EXPECT_THAT(log_messages(*app)[0], ::testing::StartsWith("界面异常: "));
     EXPECT_EQ(log_messages(*app)[1], "之后");
@@ -291,7 +293,7 @@ TEST_F(AppTest, ChampionSelectKeepsTheWindowOnTopWithoutMovingIt) {
 
     monitor->on_enter();
     drain();
-    EXPECT_TRUE(AppAccess::in_champ_select(*app));
+    EXPECT_TRUE(bench_panel()->in_champ_select());
     EXPECT_FALSE(app->isMinimized());
     EXPECT_TRUE(app->isVisible());
     // The window system's own window, not only the widget's record of the flag.
@@ -303,7 +305,7 @@ TEST_F(AppTest, ChampionSelectKeepsTheWindowOnTopWithoutMovingIt) {
 
     monitor->on_leave();
     drain();
-    EXPECT_FALSE(AppAccess::in_champ_select(*app));
+    EXPECT_FALSE(bench_panel()->in_champ_select());
     EXPECT_TRUE(app->isVisible());
     EXPECT_FALSE(app->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_FALSE(app->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -315,19 +317,24 @@ TEST_F(AppTest, ClosingTwiceStopsTheMonitorAndDestroysTheWindowOnce) {
     ConnectorAccess::setup_session(*lcu, "1", "token");
     ASSERT_TRUE(lcu->connected());
 
-    AppAccess::close(*app);
-    EXPECT_TRUE(AppAccess::closing(*app));
+    // A report from before the close: its drain waits in the event loop, ahead of the window's removal.
+    monitor->on_log("关闭之前");
+    QSignalSpy log_changes(find<QPlainTextEdit>("log_textbox"), &QPlainTextEdit::textChanged);
+
+    EXPECT_TRUE(app->close());
     EXPECT_FALSE(lcu->connected());  // stopping the monitor resets its connector
     EXPECT_FALSE(app->isVisible());
-    AppAccess::close(*app);
+    EXPECT_FALSE(app.isNull());  // removed only once control is back in the event loop
+    // A second request, as the system may send while the window goes.
+    QCloseEvent again;
+    QCoreApplication::sendEvent(app, &again);
 
-    // A drain after closing handles nothing.
+    // The drain after closing handles nothing, neither the report from before nor one from after.
     monitor->on_log("关闭之后");
     drain();
-    EXPECT_TRUE(log_messages(*app).empty());
-
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(app.isNull());
+    EXPECT_EQ(log_changes.count(), 0);
 }
 
 TEST_F(AppTest, TheWindowsCloseButtonClosesTheSameWay) {

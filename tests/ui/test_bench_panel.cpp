@@ -1,7 +1,7 @@
 // The champion-select view: the state texts, the bench rows, and what a click on a row does.
 #include <QEnterEvent>
 #include <QFrame>
-#include <QMouseEvent>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -16,9 +16,8 @@ using M = ChampSelectMonitor;
 
 class BenchPanelTest : public UiFixture {
   protected:
-    BenchPanel& panel() { return AppAccess::bench_panel(*app); }
-    const std::vector<ChampionRow>& rows() { return BenchPanelAccess::champ_rows(panel()); }
-    int row_updates() { return BenchPanelAccess::row_update_count(panel()); }
+    // A left click on bench row `index`, on its name.
+    void click(int index) { QTest::mouseClick(rows()[static_cast<size_t>(index)].name, Qt::LeftButton); }
     // Lets pending layout requests run, so that geometry is final.
     static void settle() {
         for (int i = 0; i < 3; ++i) {
@@ -40,7 +39,7 @@ class BenchPanelTest : public UiFixture {
     }
     std::vector<std::string> visible_names() {
         std::vector<std::string> shown;
-        for (const ChampionRow& row : rows()) {
+        for (const BenchRow& row : rows()) {
             if (!row.frame->isHidden()) {
                 shown.push_back(row.name->text().toStdString());
             }
@@ -50,7 +49,7 @@ class BenchPanelTest : public UiFixture {
     // Through a swap and a click in the cooldown after it, checking every label on the way.
     void follow_a_swap_from_ready_to_pending();
     // A row's background where no label covers it.
-    static QColor background(const ChampionRow& row) {
+    static QColor background(const BenchRow& row) {
         return row.frame->grab().toImage().pixelColor(2, row.frame->height() / 2);
     }
 };
@@ -85,7 +84,7 @@ void BenchPanelTest::follow_a_swap_from_ready_to_pending() {
     expect_labels("左键选择 / 取消选择", "#4ECDC4", "状态: 就绪", "#4ECDC4");
     EXPECT_EQ(find("countdown_label")->text(), "");
 
-    BenchPanelAccess::select_row(panel(), 0);
+    click(0);
     report_update();
     expect_labels("交换验证中...", "#FF6B6B", "状态: 交换中", "#FF6B6B");
 
@@ -99,14 +98,14 @@ void BenchPanelTest::follow_a_swap_from_ready_to_pending() {
     show_session({kGaren, kAnnie, kJinx}, kAshe, 29);
     tick_at(now + 1.0);  // back to READY, the cooldown running
     now += 0.7;
-    BenchPanelAccess::select_row(panel(), 1);
+    click(1);
     report_update();
     ASSERT_EQ(state(), MonitorState::kPending);
     expect_labels("等待: 安妮 (冷却 3.3s)", "#FFD93D", "冷却: 3.3s", "#FFD93D");
 
-    // IDLE leaves both lines as they were.
+    // IDLE leaves both lines as they were: a refresh without a drain, as the cooldown's timer asks for.
     MonitorAccess::swaps_leave(*monitor);
-    AppAccess::refresh_ui(*app);
+    emit bench_panel()->refresh_due();
     expect_labels("等待: 安妮 (冷却 3.3s)", "#FFD93D", "冷却: 3.3s", "#FFD93D");
 }
 
@@ -129,23 +128,27 @@ TEST_F(BenchPanelTest, OutsideChampionSelectARefreshChangesNothing) {
 }
 
 TEST_F(BenchPanelTest, RowsAreRedrawnOnlyWhenWhatTheyShowChanges) {
+    QSignalSpy redrawn(bench_panel(), &BenchPanel::row_redrawn);
     const std::vector<std::int64_t> bench = {kAshe, kAnnie, kJinx};
     enter(bench);
-    EXPECT_EQ(row_updates(), 3);
+    ASSERT_EQ(redrawn.count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(redrawn[i][0].toInt(), i);
+    }
 
     // The countdown alone: labels follow, rows stay.
     show_session(bench, kGaren, 41);
     EXPECT_EQ(find("countdown_label")->text(), "41s");
-    EXPECT_EQ(row_updates(), 3);
+    EXPECT_EQ(redrawn.count(), 3);
 
     complete_swap(bench, 0);  // bench now Annie, Jinx, Garen
     report_update();
-    EXPECT_EQ(row_updates(), 6);
+    EXPECT_EQ(redrawn.count(), 6);
     tick_at(now + 1.0);
-    BenchPanelAccess::select_row(panel(), 0);
+    click(0);
     report_update();
     ASSERT_EQ(state(), MonitorState::kPending);
-    EXPECT_EQ(row_updates(), 9);
+    EXPECT_EQ(redrawn.count(), 9);
 
     // The cooldown running down and the countdown moving: both lines change, the rows do not.
     now += 1.0;
@@ -153,12 +156,12 @@ TEST_F(BenchPanelTest, RowsAreRedrawnOnlyWhenWhatTheyShowChanges) {
     report_update();
     EXPECT_EQ(find("state_label")->text(), "冷却: 3.0s");
     EXPECT_EQ(find("countdown_label")->text(), "20s");
-    EXPECT_EQ(row_updates(), 9);
+    EXPECT_EQ(redrawn.count(), 9);
 
     // The cooldown ending changes how the other names look.
     now += 3.5;
     report_update();
-    EXPECT_EQ(row_updates(), 12);
+    EXPECT_EQ(redrawn.count(), 12);
 }
 
 TEST_F(BenchPanelTest, AtMostTenRowsAreShown) {
@@ -168,7 +171,7 @@ TEST_F(BenchPanelTest, AtMostTenRowsAreShown) {
                                                          "阿狸", "伊泽瑞尔", "劫", "娑娜"}));
     EXPECT_EQ(rows()[0].key->text(), " 1 ");
     EXPECT_EQ(rows()[9].key->text(), " 10 ");
-    EXPECT_EQ(app->findChild<QFrame*>("champ_row_9"), rows()[9].frame);
+    EXPECT_EQ(app->findChild<QFrame*>("champ_row_9")->findChild<QLabel*>("champ_name_9")->text(), "娑娜");
 }
 
 TEST_F(BenchPanelTest, RowsHideWhenTheBenchShrinksAndComeBackInPlace) {
@@ -205,7 +208,7 @@ TEST_F(BenchPanelTest, RowsMarkTheTargetByStateAndDimOthersDuringTheCooldown) {
     };
     auto expect_row = [this](int index, const Look& look) {
         SCOPED_TRACE(index);
-        const ChampionRow& row = rows()[static_cast<size_t>(index)];
+        const BenchRow row = rows()[static_cast<size_t>(index)];
         EXPECT_EQ(row.name->text(), look.name);
         EXPECT_EQ(text_color(row.name), look.color);
         EXPECT_EQ(row.name->font().bold(), look.bold);
@@ -219,7 +222,7 @@ TEST_F(BenchPanelTest, RowsMarkTheTargetByStateAndDimOthersDuringTheCooldown) {
     EXPECT_EQ(rows()[0].key->text(), " 1 ");
     EXPECT_EQ(text_color(rows()[0].key), "#888888");
 
-    BenchPanelAccess::select_row(panel(), 0);
+    click(0);
     report_update();
     expect_row(0, {"⟳ 艾希", "#FF6B6B", true, "☑", "#FFD93D"});
     expect_row(1, plain_annie);
@@ -236,7 +239,7 @@ TEST_F(BenchPanelTest, RowsMarkTheTargetByStateAndDimOthersDuringTheCooldown) {
     expect_row(0, {"盖伦", "#888888", false, "☐", "#666666"});
     expect_row(1, {"安妮", "#888888", false, "☐", "#666666"});
 
-    BenchPanelAccess::select_row(panel(), 1);
+    click(1);
     report_update();
     expect_row(1, {"安妮", "#FFD93D", true, "☑", "#FFD93D"});
     expect_row(2, {"金克丝", "#888888", false, "☐", "#666666"});
@@ -275,29 +278,23 @@ TEST_F(PendingTest, CooldownCountsDownWithoutUpdatesAndItsTimerStopsWithIt) {
 }
 
 TEST_F(PendingTest, ClickOnTheWaitingTargetCancelsIt) {
-    const int updates = row_updates();
+    QSignalSpy redrawn(bench_panel(), &BenchPanel::row_redrawn);
     // On the name: the row must take the click once, or the second one would register Annie again.
-    QTest::mouseClick(rows()[0].name, Qt::LeftButton);
+    click(0);
     EXPECT_EQ(state(), MonitorState::kReady);
     EXPECT_EQ(pending_name(), std::nullopt);
-    EXPECT_EQ(row_updates(), updates);  // nothing is drawn during the click
+    EXPECT_EQ(redrawn.count(), 0);  // nothing is drawn during the click
 }
 
-// A quick second click arrives as a double click: it is a click like any other. The events are the ones
-// Qt delivers for a real double click: press, release, double click, release.
+// A quick second click arrives as a double click: it is a click like any other, decided on what the first
+// one did although no drain came between them. The events are the ones Qt delivers for a real double
+// click: press, release, double click, release.
 TEST_F(PendingTest, QuickSecondClickCancelsLikeASlowOne) {
     QWidget* name = rows()[1].name;
-    const QPointF at(2, 2);
-    const auto send = [&](QEvent::Type type) {
-        QMouseEvent event(type, at, name->mapToGlobal(at), Qt::LeftButton,
-                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(name, &event);
-    };
-    send(QEvent::MouseButtonPress);
-    send(QEvent::MouseButtonRelease);
+    QTest::mouseClick(name, Qt::LeftButton);
     ASSERT_EQ(pending_name(), "金克丝");
-    send(QEvent::MouseButtonDblClick);
-    send(QEvent::MouseButtonRelease);
+    QTest::mouseDClick(name, Qt::LeftButton);
+    QTest::mouseRelease(name, Qt::LeftButton);
     EXPECT_EQ(state(), MonitorState::kReady);
     EXPECT_EQ(pending_name(), std::nullopt);
 }
@@ -320,7 +317,7 @@ TEST_F(PendingTest, ClickWhileSwappingDoesNothing) {
     const size_t sent = attempts();
 
     for (int index : {0, 1, 2}) {
-        QTest::mouseClick(rows()[static_cast<size_t>(index)].name, Qt::LeftButton);
+        click(index);
     }
     EXPECT_EQ(state(), MonitorState::kSwapping);
     EXPECT_EQ(pending_name(), "安妮");
@@ -328,15 +325,114 @@ TEST_F(PendingTest, ClickWhileSwappingDoesNothing) {
 }
 
 TEST_F(PendingTest, ClickOutsideChampionSelectDoesNothing) {
+    const BenchRow jinx = rows()[1];
     monitor->on_leave();
     drain();
-    BenchPanelAccess::select_row(panel(), 1);
+    // Hidden rows take no clicks from a pointer; a click delivered all the same changes nothing.
+    QSignalSpy swaps(bench_panel(), &BenchPanel::swap_requested);
+    QSignalSpy cancels(bench_panel(), &BenchPanel::cancel_requested);
+    QTest::mouseClick(jinx.name, Qt::LeftButton);
     EXPECT_EQ(pending_name(), "安妮");
+    EXPECT_EQ(swaps.count() + cancels.count(), 0);
+}
+
+// The panel on its own: what a click asks for, decided on the last snapshot it was given.
+class LonePanel : public ::testing::Test {
+  protected:
+    LonePanel() {
+        panel.show_champ_select();
+        panel.show();
+    }
+    static std::vector<ChampionEntry> bench() {
+        return {{kAshe, "艾希"}, {kAnnie, "安妮"}, {kJinx, "金克丝"}};
+    }
+    static StateSnapshot snapshot(MonitorState state, std::optional<ChampionEntry> pending,
+                                  std::optional<ChampionEntry> display) {
+        StateSnapshot snapshot;
+        snapshot.in_champ_select = true;
+        snapshot.available_champions = bench();
+        snapshot.state = state;
+        snapshot.pending_target = std::move(pending);
+        snapshot.display_target = std::move(display);
+        return snapshot;
+    }
+    QWidget* name_of_row(int index) { return bench_rows(panel)[static_cast<size_t>(index)].name; }
+
+    BenchPanel panel{nullptr};
+    QSignalSpy swaps{&panel, &BenchPanel::swap_requested};
+    QSignalSpy cancels{&panel, &BenchPanel::cancel_requested};
+};
+
+TEST_F(LonePanel, AClickAsksForItsRowsChampionUnlessThatChampionWaitsForTheCooldown) {
+    const ChampionEntry annie = bench()[1];
+    struct Case {
+        const char* what;
+        MonitorState state;
+        std::optional<ChampionEntry> pending;
+        std::optional<ChampionEntry> display;
+        int row;
+        Qt::MouseButton button;
+        std::optional<int> swap;  // the row asked for
+        bool cancel;
+    };
+    const Case cases[] = {
+        {"ready", MonitorState::kReady, {}, {}, 1, Qt::LeftButton, 1, false},
+        {"the waiting champion's row", MonitorState::kPending, annie, {}, 1, Qt::LeftButton, {}, true},
+        {"another row during the cooldown", MonitorState::kPending, annie, {}, 2, Qt::LeftButton, 2, false},
+        {"the target while it swaps", MonitorState::kSwapping, annie, annie, 1, Qt::LeftButton, 1, false},
+        {"the champion just swapped in", MonitorState::kSwapped, {}, annie, 1, Qt::LeftButton, 1, false},
+        {"a marked row whose champion does not wait",
+         MonitorState::kPending,
+         {},
+         annie,
+         1,
+         Qt::LeftButton,
+         1,
+         false},
+        {"a right click", MonitorState::kPending, annie, {}, 1, Qt::RightButton, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        swaps.clear();
+        cancels.clear();
+        panel.refresh(snapshot(c.state, c.pending, c.display));
+        QTest::mouseClick(name_of_row(c.row), c.button);
+        ASSERT_EQ(swaps.count(), c.swap ? 1 : 0);
+        if (c.swap) {
+            EXPECT_EQ(swaps[0][0].toInt(), *c.swap);
+        }
+        EXPECT_EQ(cancels.count(), c.cancel ? 1 : 0);
+    }
+}
+
+// Each press asks for the state of its moment (state_wanted) before it is decided, so the second press of a
+// double click finds the champion the first one asked for waiting, with no refresh between them.
+TEST_F(LonePanel, EachPressOfADoubleClickIsDecidedOnTheStateTheOneBeforeLeft) {
+    // A stand-in for the window and the monitor: asking for a champion makes it wait for the cooldown,
+    // and state_wanted is answered with the state of the moment.
+    StateSnapshot current = snapshot(MonitorState::kReady, {}, {});
+    panel.refresh(current);
+    QObject::connect(&panel, &BenchPanel::swap_requested, [&](int index) {
+        current = snapshot(MonitorState::kPending, bench()[static_cast<size_t>(index)], {});
+    });
+    QObject::connect(&panel, &BenchPanel::cancel_requested,
+                     [&] { current = snapshot(MonitorState::kReady, {}, {}); });
+    QObject::connect(&panel, &BenchPanel::state_wanted, [&] { panel.take_state(current); });
+    QSignalSpy redrawn(&panel, &BenchPanel::row_redrawn);
+
+    QTest::mouseClick(name_of_row(1), Qt::LeftButton);
+    QTest::mouseDClick(name_of_row(1), Qt::LeftButton);
+    QTest::mouseRelease(name_of_row(1), Qt::LeftButton);
+    ASSERT_EQ(swaps.count(), 1);
+    EXPECT_EQ(swaps[0][0].toInt(), 1);
+    EXPECT_EQ(cancels.count(), 1);
+    EXPECT_EQ(current.state, MonitorState::kReady);
+    EXPECT_EQ(redrawn.count(), 0);  // deciding draws nothing
 }
 
 TEST_F(BenchPanelTest, PointerLightsTheRowWithItsCurrentColours) {
     enter({kAshe, kAnnie, kJinx});
-    const ChampionRow& row = rows()[0];
+    const BenchRow row = rows()[0];
     const QColor idle = background(row);
     auto send = [](QWidget* target, QEvent::Type type) {
         if (type == QEvent::Enter) {
@@ -375,14 +471,18 @@ TEST_F(BenchPanelTest, LeavingChampionSelectResetsTheViewAndReadsTheConnection) 
         const char* status;
         const char* color;
     };
+    // The same bench in every champion select: each draws it anew, as nothing of the last one is kept.
+    QSignalSpy redrawn(bench_panel(), &BenchPanel::row_redrawn);
     for (const Case& c : {Case{false, "客户端未连接，等待重连...", "#FF6B6B"},
                           Case{true, "已连接客户端，等待下一局选人...", "#4ECDC4"}}) {
         SCOPED_TRACE(c.status);
         if (c.connected) {
             ConnectorAccess::setup_session(*lcu, "1", "token");
         }
+        redrawn.clear();
         enter({kAshe, kAnnie, kJinx});
         ASSERT_EQ(visible_names().size(), size_t{3});
+        EXPECT_EQ(redrawn.count(), 3);
 
         MonitorAccess::leave_champ_select(*monitor);
         drain();
@@ -394,11 +494,11 @@ TEST_F(BenchPanelTest, LeavingChampionSelectResetsTheViewAndReadsTheConnection) 
         EXPECT_EQ(text_color(find("state_label")), "#A0A0A4");
         EXPECT_EQ(rows().size(), size_t{3});
         EXPECT_TRUE(visible_names().empty());
-        EXPECT_EQ(BenchPanelAccess::last_signature(panel()), std::nullopt);
     }
-    // The same bench in the next champion select is drawn again.
+    redrawn.clear();
     enter({kAshe, kAnnie, kJinx});
     EXPECT_EQ(visible_names().size(), size_t{3});
+    EXPECT_EQ(redrawn.count(), 3);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <set>
 
+#include "ui/log_panel.h"
 #include "ui_fixture.h"
 
 namespace kestrova::testing {
@@ -53,7 +54,7 @@ TEST(LogTag, FirstMatchingListDecides) {
 class LogPanelTest : public UiFixture {
   protected:
     QPlainTextEdit* log() { return find<QPlainTextEdit>("log_textbox"); }
-    void append(const std::string& message) { AppAccess::append_log(*app, message); }
+    void append(const std::string& message) { find<LogPanel>("log_panel")->append_log(message); }
     // The log's lines, the empty one after the last line break left out.
     std::vector<QTextBlock> lines() {
         std::vector<QTextBlock> result;
