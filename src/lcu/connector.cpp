@@ -1,5 +1,7 @@
 #include "lcu/connector.h"
 
+#include <string_view>
+
 #include "lcu/discovery.h"
 #include "lcu/http_session.h"
 
@@ -28,6 +30,14 @@ std::optional<std::string> detail::client_url(const std::string& port, const std
         return std::nullopt;
     }
     return "https://127.0.0.1:" + port + endpoint;
+}
+
+std::optional<std::string> detail::client_stream_url(const std::string& port) {
+    const std::optional<std::string> root = client_url(port, "/");
+    if (!root) {
+        return std::nullopt;
+    }
+    return "wss" + root->substr(std::string_view("https").size());
 }
 
 LCUConnector::LCUConnector() : LCUConnector(ProcessSource(list_client_processes)) {}
@@ -149,6 +159,14 @@ std::optional<std::string> LCUConnector::url(const std::string& endpoint) const 
         return std::nullopt;
     }
     return detail::client_url(*_port, endpoint);
+}
+
+std::optional<std::string> LCUConnector::stream_url() const {
+    std::lock_guard lock(_http_lock);
+    if (!_port) {
+        return std::nullopt;
+    }
+    return detail::client_stream_url(*_port);
 }
 
 GetResult to_get_result(const HttpReply& reply) {

@@ -35,6 +35,8 @@ namespace detail {
 // port number (1 to 65535 in digits), so that nothing else in the field ("1@host", "80/x?") can steer the
 // request, and the token with it, elsewhere.
 std::optional<std::string> client_url(const std::string& port, const std::string& endpoint);
+// The address of the client's event stream (a WebSocket) on `port`, under the same rule.
+std::optional<std::string> client_stream_url(const std::string& port);
 
 }  // namespace detail
 
@@ -73,6 +75,8 @@ class LCUConnector {
     // is not a port number.
     std::optional<HttpOptions> session_options() const;
     std::optional<std::string> url(const std::string& endpoint) const;
+    // The address of the client's event stream, absent as `url` is.
+    std::optional<std::string> stream_url() const;
 
     // The connection's details as last found; absent while not connected. The token is never logged.
     std::optional<std::string> port() const;

@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lcu/curl_handle.h"
+#include "lcu/web_socket.h"
 
 namespace kestrova {
 namespace {
@@ -31,6 +35,28 @@ struct Transfer {
 };
 
 using Finished = std::pair<std::unique_ptr<Transfer>, HttpReply>;
+
+// A WebSocket: its handshake is a transfer that stays in the multi handle once done, since libcurl
+// closes a connect-only connection whose handle leaves it.
+struct Socket {
+    std::unique_ptr<Transfer> transfer;
+    TransferLoop::SocketHandlers handlers;
+    bool open = false;
+    // Ended (its connection already closed); removed when its report is handed out.
+    bool ended = false;
+    // A send failed: the socket ends at the next look.
+    bool broken = false;
+    curl_socket_t fd = CURL_SOCKET_BAD;
+    detail::MessageJoiner joiner;
+};
+
+// What happened to a socket, reported once everything of a turn is collected.
+struct SocketReport {
+    enum class Kind { kOpened, kMessage, kEnded };
+    TransferLoop::SocketId socket = 0;
+    Kind kind = Kind::kMessage;
+    std::string text;
+};
 
 }  // namespace
 
@@ -60,11 +86,104 @@ struct TransferLoop::Impl {
         }
     }
 
+    std::map<TransferLoop::SocketId, std::unique_ptr<Socket>> sockets;
+    TransferLoop::SocketId last_socket = 0;
+    std::vector<SocketReport> socket_reports;
+
     void drive() {
         int running = 0;
         curl_multi_perform(multi, &running);
     }
     void remove(Transfer& transfer) { curl_multi_remove_handle(multi, transfer.curl); }
+
+    // Ends a socket for good: its connection closes now, its report goes out with the turn's others.
+    void end_socket(TransferLoop::SocketId id, Socket& socket, std::string why) {
+        if (socket.ended) {
+            return;
+        }
+        socket.ended = true;
+        socket.open = false;
+        remove(*socket.transfer);
+        socket_reports.push_back({id, SocketReport::Kind::kEnded, std::move(why)});
+    }
+    // A socket's handshake ended: open, or ended with the reason.
+    bool handshake_done(CURL* curl, CURLcode code) {
+        for (auto& [id, socket] : sockets) {
+            if (socket->transfer->curl != curl || socket->open || socket->ended) {
+                continue;
+            }
+            if (code != CURLE_OK) {
+                const Transfer& t = *socket->transfer;
+                end_socket(id, *socket, t.error[0] != '\0' ? std::string(t.error) : curl_easy_strerror(code));
+                return true;
+            }
+            curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket->fd);
+            socket->open = true;
+            socket_reports.push_back({id, SocketReport::Kind::kOpened, {}});
+            read(id, *socket);  // what came with the handshake's answer waits for no wake-up
+            return true;
+        }
+        return false;
+    }
+    // Takes what has arrived on an open socket.
+    void read(TransferLoop::SocketId id, Socket& socket) {
+        if (!socket.open) {
+            return;
+        }
+        if (socket.broken) {
+            end_socket(id, socket, "a message could not be sent");
+            return;
+        }
+        detail::SocketRead got = detail::read_socket(socket.transfer->curl, socket.joiner);
+        for (std::string& message : got.messages) {
+            socket_reports.push_back({id, SocketReport::Kind::kMessage, std::move(message)});
+        }
+        if (got.ended) {
+            end_socket(id, socket, std::move(*got.ended));
+        }
+    }
+    // The sockets to wait on beside libcurl's own.
+    std::vector<curl_waitfd> open_sockets() const {
+        std::vector<curl_waitfd> waits;
+        for (const auto& [id, socket] : sockets) {
+            if (socket->open && socket->fd != CURL_SOCKET_BAD) {
+                waits.push_back({socket->fd, CURL_WAIT_POLLIN, 0});
+            }
+        }
+        return waits;
+    }
+    // Hands out the turn's socket reports. A report whose socket was closed in the meantime (by an
+    // earlier handler, say) is dropped.
+    void report_sockets() {
+        std::vector<SocketReport> reports = std::exchange(socket_reports, {});
+        for (SocketReport& report : reports) {
+            const auto found = sockets.find(report.socket);
+            if (found == sockets.end()) {
+                continue;
+            }
+            TransferLoop::SocketHandlers& handlers = found->second->handlers;
+            switch (report.kind) {
+                case SocketReport::Kind::kOpened:
+                    if (handlers.opened) {
+                        handlers.opened();
+                    }
+                    break;
+                case SocketReport::Kind::kMessage:
+                    if (handlers.message) {
+                        handlers.message(std::move(report.text));
+                    }
+                    break;
+                case SocketReport::Kind::kEnded: {
+                    const std::function<void(std::string)> ended = std::move(handlers.ended);
+                    sockets.erase(found);
+                    if (ended) {
+                        ended(std::move(report.text));
+                    }
+                    break;
+                }
+            }
+        }
+    }
 
     // The exchanges that have ended, taken out of the loop, with their replies. Their `done` is called
     // after all are collected: it may start new exchanges or abort the rest.
@@ -75,11 +194,12 @@ struct TransferLoop::Impl {
             if (message->msg != CURLMSG_DONE) {
                 continue;
             }
+            const CURLcode code = message->data.result;
             const auto found = transfers.find(message->easy_handle);
             if (found == transfers.end()) {
+                handshake_done(message->easy_handle, code);
                 continue;
             }
-            const CURLcode code = message->data.result;
             std::unique_ptr<Transfer> transfer = std::move(found->second);
             transfers.erase(found);
             remove(*transfer);
@@ -145,17 +265,24 @@ void TransferLoop::run(std::chrono::milliseconds timeout) {
     // handled now. Sleeping first would leave them waiting for the whole timeout, with nothing left on
     // the sockets to end it.
     std::vector<Finished> finished = _impl->collect();
-    if (finished.empty()) {
+    if (finished.empty() && _impl->socket_reports.empty()) {
         const int timeout_ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, timeout.count()));
-        curl_multi_poll(_impl->multi, nullptr, 0, timeout_ms, nullptr);
+        std::vector<curl_waitfd> waits = _impl->open_sockets();
+        curl_multi_poll(_impl->multi, waits.data(), static_cast<unsigned>(waits.size()), timeout_ms, nullptr);
         _impl->drive();
         finished = _impl->collect();
+    }
+    // Every open socket is read, not only those the wait named: a look costs one call that returns at
+    // once, and no platform's way of naming them can make a message wait.
+    for (auto& [id, socket] : _impl->sockets) {
+        _impl->read(id, *socket);
     }
     for (auto& [transfer, reply] : finished) {
         Done done = std::move(transfer->done);
         _impl->keep(std::move(transfer));
         done(std::move(reply));
     }
+    _impl->report_sockets();
 }
 
 void TransferLoop::wakeup() {
@@ -167,10 +294,69 @@ void TransferLoop::abort_all() {
         _impl->remove(*transfer);
     }
     _impl->transfers.clear();
+    while (!_impl->sockets.empty()) {
+        close_socket(_impl->sockets.begin()->first);
+    }
+    _impl->socket_reports.clear();
 }
 
 std::size_t TransferLoop::size() const {
     return _impl->transfers.size();
+}
+
+TransferLoop::SocketId TransferLoop::open_socket(const std::string& url, const HttpOptions& options,
+                                                 const std::string& protocol, SocketHandlers handlers) {
+    const SocketId id = ++_impl->last_socket;
+    auto socket = std::make_unique<Socket>();
+    socket->handlers = std::move(handlers);
+    socket->transfer = std::make_unique<Transfer>();
+    Transfer& t = *socket->transfer;
+    t.curl = curl_easy_init();
+    _impl->sockets.emplace(id, std::move(socket));
+    Socket& added = *_impl->sockets.at(id);
+    if (t.curl == nullptr || _impl->multi == nullptr) {
+        added.ended = true;
+        _impl->socket_reports.push_back(
+            {id, SocketReport::Kind::kEnded, curl_easy_strerror(CURLE_FAILED_INIT)});
+        return id;
+    }
+    t.options = options;
+    t.options.headers.push_back("Sec-WebSocket-Protocol: " + protocol);
+    t.headers = detail::prepare_handle(t.curl, t.options, t.body, t.error);
+    curl_easy_setopt(t.curl, CURLOPT_PROTOCOLS_STR, "wss");
+    curl_easy_setopt(t.curl, CURLOPT_URL, url.c_str());
+    // The handshake, then the socket is ours: read and written with curl_ws_recv and curl_ws_send.
+    curl_easy_setopt(t.curl, CURLOPT_CONNECT_ONLY, 2L);
+    curl_multi_add_handle(_impl->multi, t.curl);
+    _impl->drive();
+    return id;
+}
+
+bool TransferLoop::send_text(SocketId socket, std::string_view text) {
+    const auto found = _impl->sockets.find(socket);
+    if (found == _impl->sockets.end() || !found->second->open || found->second->broken) {
+        return false;
+    }
+    if (!detail::send_text(found->second->transfer->curl, text)) {
+        found->second->broken = true;
+        return false;
+    }
+    return true;
+}
+
+void TransferLoop::close_socket(SocketId socket) {
+    const auto found = _impl->sockets.find(socket);
+    if (found == _impl->sockets.end()) {
+        return;
+    }
+    Socket& s = *found->second;
+    if (s.open) {
+        detail::send_close(s.transfer->curl);
+    }
+    if (!s.ended) {
+        _impl->remove(*s.transfer);
+    }
+    _impl->sockets.erase(found);
 }
 
 }  // namespace kestrova

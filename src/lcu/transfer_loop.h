@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "lcu/http_session.h"
 
@@ -13,13 +15,26 @@ namespace kestrova {
 enum class HttpMethod { kGet, kPost };
 
 // Many HTTP exchanges under way at once, driven from one thread: a request starts the moment it is
-// given and never waits for another, and `run` sleeps until any of them moves, a wake-up comes, or its
-// time is up. Idle connections are kept for the next request to the same host. Only `wakeup` may be
-// called from another thread.
+// given and never waits for another, and `run` sleeps until any of them moves, a message arrives on an
+// open WebSocket, a wake-up comes, or its time is up. Idle connections are kept for the next request to
+// the same host. Only `wakeup` may be called from another thread.
 class TransferLoop {
   public:
     // Called on the loop's thread with the finished exchange (status 0 and `error` when it failed).
     using Done = std::function<void(HttpReply)>;
+
+    // A WebSocket of the loop, named by the number `open_socket` gave.
+    using SocketId = std::uint64_t;
+    // What a WebSocket reports, on the loop's thread. None of them is called after `close_socket` or
+    // `abort_all`, and each may close or open sockets and start exchanges.
+    struct SocketHandlers {
+        // The handshake succeeded: messages may be sent.
+        std::function<void()> opened;
+        // One whole text message.
+        std::function<void(std::string)> message;
+        // The handshake failed, or the open socket ended (closed by the peer, broken); says why.
+        std::function<void(std::string)> ended;
+    };
 
     TransferLoop();
     ~TransferLoop();
@@ -32,10 +47,20 @@ class TransferLoop {
     void run(std::chrono::milliseconds timeout);
     // Ends the current or the next `run` at once. Safe from any thread.
     void wakeup();
-    // Drops every exchange under way; their `done` is never called.
+    // Drops every exchange under way and closes every WebSocket; no handler of theirs is called.
     void abort_all();
     // How many exchanges are under way.
     std::size_t size() const;
+
+    // Opens a WebSocket to `url` (wss://), set up as `options` say, asking for `protocol`. The handshake
+    // is an exchange of the loop like any other; it never waits for one.
+    SocketId open_socket(const std::string& url, const HttpOptions& options, const std::string& protocol,
+                         SocketHandlers handlers);
+    // Sends one text message on an open socket; false when it is not open or the message could not go
+    // whole (the socket is then ended at the next `run`).
+    bool send_text(SocketId socket, std::string_view text);
+    // Closes the socket, telling the peer; its handlers are not called any more.
+    void close_socket(SocketId socket);
 
   private:
     struct Impl;
