@@ -1,4 +1,5 @@
-// How the pieces in which frames arrive become whole messages.
+// The libcurl linked in speaks WebSockets, and how the pieces in which frames arrive become whole messages.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,6 +10,18 @@
 
 namespace kestrova::detail {
 namespace {
+
+// Both builds link a libcurl of 8.11 or later: the Linux one from Debian's backports, the Windows one
+// built by scripts/windows-sdk.
+TEST(LibCurl, SpeaksWebSocketsOverTls) {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    std::vector<std::string> protocols;
+    for (const char* const* protocol = info->protocols; *protocol != nullptr; ++protocol) {
+        protocols.emplace_back(*protocol);
+    }
+    EXPECT_THAT(protocols, ::testing::IsSupersetOf({"ws", "wss"})) << info->version;
+    EXPECT_GE(info->version_num, 0x080b00u) << info->version;
+}
 
 struct Piece {
     bool text;
