@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,8 +45,10 @@ using MonitorClock = std::function<SteadyTime()>;
 // Follows the client's champion select on a background thread: connects and reconnects, reads each
 // session, accepts ready checks when asked, and drives the bench swap state machine. The thread runs one
 // event loop in which every request to the client is an exchange of its own: a swap or an accept leaves
-// the moment it is decided, whatever else is under way. Reports through six optional callback slots.
-// Must be owned by a std::shared_ptr: its thread shares ownership of it.
+// the moment it is decided, whatever else is under way. Besides reading the session on its rhythm, it
+// listens to the client's event stream, so that a change is seen the moment the client announces it.
+// Reports through six optional callback slots. Must be owned by a std::shared_ptr: its thread shares
+// ownership of it.
 class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonitor> {
   public:
     // Consecutive transport failures of the session read at which the connection is made anew.
@@ -59,6 +62,10 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     static constexpr std::chrono::milliseconds kSearchInterval{3000};
     // From one look at the ready check to the next, while auto-accept is on outside champion select.
     static constexpr std::chrono::milliseconds kReadyCheckInterval{1000};
+    // From a failed or dropped event stream to the next attempt: the first wait, doubled after each
+    // failure up to the longest.
+    static constexpr std::chrono::milliseconds kStreamRetryFirst{1000};
+    static constexpr std::chrono::milliseconds kStreamRetryLongest{30000};
 
     ChampSelectMonitor(std::shared_ptr<LCUConnector> lcu, std::shared_ptr<ChampionNameMapper> name_mapper,
                        MonitorClock clock = std::chrono::steady_clock::now);
@@ -105,7 +112,11 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     // first. Without a connection it runs at once with status 0.
     void _client_request(HttpMethod method, const std::string& endpoint, std::function<void(HttpReply)> done);
     void _poll(SteadyTime now);
-    void _on_session(const HttpReply& reply);
+    // A session read's answer; `events_before` counts the session events applied when it was sent.
+    void _on_session(const HttpReply& reply, std::uint64_t events_before);
+    // A session object, from a read or an event: champion select begins if it had not, the session is
+    // stored, and the window hears of it.
+    void _apply_session(const nlohmann::json& session);
     void _mark_disconnected();
     void _load_names();
     void _on_names(bool loaded);
@@ -119,6 +130,18 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     void _check_ready_check();
     void _on_ready_check(const HttpReply& reply);
     void _on_accept(const HttpReply& reply);
+    // When the ready check is looked at next, after a look that accepted nothing.
+    void _ready_check_looked_at();
+
+    // The client's event stream (event_stream.cpp).
+    bool _stream_due(SteadyTime now) const;
+    void _open_stream();
+    void _on_stream_open();
+    void _on_stream_message(const std::string& message);
+    void _on_stream_ended();
+    // Forgets the stream (its socket is gone with the connection's exchanges): the next connection
+    // opens one at once.
+    void _forget_stream();
 
     // The swap machine's side (swap_requests.cpp): its reports and requests.
     void _report_locked(const std::vector<SwapEffect>& effects);
@@ -161,6 +184,20 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     bool _ready_check_under_way = false;
     // The connection's first session read waits for its name load.
     bool _names_loading = false;
+    // The event stream: its socket while it opens or is open, when it may be tried again after a failure,
+    // and the wait after the next failure.
+    std::optional<TransferLoop::SocketId> _stream;
+    bool _stream_open = false;
+    std::optional<SteadyTime> _next_stream_attempt;  // absent: now
+    std::chrono::milliseconds _stream_retry = kStreamRetryFirst;
+    // A session read is wanted at once, off the rhythm: the stream has just opened, and what changed
+    // while it was shut is read anew.
+    bool _resync_wanted = false;
+    // Session events applied so far. A read sent before the newest of them may show an older session
+    // than that event did, so its session is not applied.
+    std::uint64_t _session_events = 0;
+    // The client announced a ready check while a look at the ready check was under way.
+    bool _ready_check_announced = false;
     int _fail_count = 0;
     std::optional<bool> _was_connected;  // absent: undecided
 

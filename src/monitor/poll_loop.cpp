@@ -82,6 +82,7 @@ void ChampSelectMonitor::_loop() {
     _session_read_under_way = false;
     _ready_check_under_way = false;
     _names_loading = false;
+    _forget_stream();
     std::lock_guard lock(_lock);
     _inbox.clear();
 }
@@ -96,7 +97,8 @@ void ChampSelectMonitor::_run_once() {
 }
 
 // What is due now, most urgent first: the jobs handed over by other threads (a click's swap request),
-// a decision of the swap machine whose time has come, then the session read and the ready check.
+// a decision of the swap machine whose time has come, then the session read, the ready check and the
+// event stream.
 void ChampSelectMonitor::_start_due(SteadyTime now) {
     std::vector<std::function<void()>> jobs;
     {
@@ -107,11 +109,15 @@ void ChampSelectMonitor::_start_due(SteadyTime now) {
     for (auto& job : jobs) {
         job();
     }
-    if (!_session_read_under_way && !_names_loading && (!_next_poll || *_next_poll <= now)) {
+    if (!_session_read_under_way && !_names_loading &&
+        (_resync_wanted || !_next_poll || *_next_poll <= now)) {
         _poll(now);
     }
     if (_ready_check_due(now)) {
         _check_ready_check();
+    }
+    if (_stream_due(now)) {
+        _open_stream();
     }
 }
 
@@ -130,10 +136,13 @@ std::optional<SteadyTime> ChampSelectMonitor::_next_wake() {
         consider(_swaps.next_deadline());
     }
     if (!_session_read_under_way && !_names_loading) {
-        consider(_next_poll.value_or(SteadyTime::min()));
+        consider(_resync_wanted ? SteadyTime::min() : _next_poll.value_or(SteadyTime::min()));
     }
     if (_ready_check_due(SteadyTime::max())) {
         consider(_next_ready_check.value_or(SteadyTime::min()));
+    }
+    if (_stream_due(SteadyTime::max())) {
+        consider(_next_stream_attempt.value_or(SteadyTime::min()));
     }
     return wake;
 }
@@ -188,13 +197,14 @@ void ChampSelectMonitor::_poll(SteadyTime now) {
         }
     }
     _session_read_under_way = true;
-    _client_request(HttpMethod::kGet, kSessionPath, [this](const HttpReply& reply) {
+    _resync_wanted = false;
+    _client_request(HttpMethod::kGet, kSessionPath, [this, events = _session_events](const HttpReply& reply) {
         _session_read_under_way = false;
-        _on_session(reply);
+        _on_session(reply, events);
     });
 }
 
-void ChampSelectMonitor::_on_session(const HttpReply& reply) {
+void ChampSelectMonitor::_on_session(const HttpReply& reply, std::uint64_t events_before) {
     const SteadyTime now = _clock();
     const GetResult session = to_get_result(reply);
     if (session.status == 0) {
@@ -217,6 +227,11 @@ void ChampSelectMonitor::_on_session(const HttpReply& reply) {
     }
     _fail_count = 0;
 
+    if (events_before != _session_events) {
+        // The stream told of a change after this read left: the event is as new as this answer or newer.
+        _next_poll = now + (_in_champ_select ? kChampSelectInterval : kIdleInterval);
+        return;
+    }
     if (!session.data || !session.data->is_object()) {
         if (_in_champ_select) {
             _leave_champ_select();
@@ -224,13 +239,16 @@ void ChampSelectMonitor::_on_session(const HttpReply& reply) {
         _next_poll = now + kIdleInterval;
         return;
     }
-
     // Whatever happens below, the next read follows at the champion-select pace.
     _next_poll = now + kChampSelectInterval;
+    _apply_session(*session.data);
+}
+
+void ChampSelectMonitor::_apply_session(const nlohmann::json& session) {
     if (!_in_champ_select) {
         _enter_champ_select();
     }
-    _store_session(parse_session(*session.data));
+    _store_session(parse_session(session));
     if (on_update) {
         on_update();
     }
@@ -245,6 +263,7 @@ void ChampSelectMonitor::_mark_disconnected() {
     _session_read_under_way = false;
     _ready_check_under_way = false;
     _names_loading = false;
+    _forget_stream();
     const std::optional<bool> was = std::exchange(_was_connected, false);
     if (was != false && on_connection_change) {
         on_connection_change(false);

@@ -1,4 +1,6 @@
 // The champion-select session: entering, leaving, storing each session, snapshots, and the ready check.
+#include <utility>
+
 #include "lcu/champion_names.h"
 #include "lcu/connector.h"
 #include "lcu/json_values.h"
@@ -98,6 +100,7 @@ bool ChampSelectMonitor::_ready_check_due(SteadyTime now) const {
 
 void ChampSelectMonitor::_check_ready_check() {
     _ready_check_under_way = true;
+    _ready_check_announced = false;
     _client_request(HttpMethod::kGet, kReadyCheckPath,
                     [this](const HttpReply& reply) { _on_ready_check(reply); });
 }
@@ -110,19 +113,26 @@ void ChampSelectMonitor::_on_ready_check(const HttpReply& reply) {
         if (!in_progress) {
             _ready_check_accepted = false;  // the next ready check is accepted again
         }
-        _ready_check_under_way = false;
-        _next_ready_check = _clock() + kReadyCheckInterval;
+        _ready_check_looked_at();
         return;
     }
     _client_request(HttpMethod::kPost, kAcceptPath, [this](const HttpReply& accept) { _on_accept(accept); });
 }
 
 void ChampSelectMonitor::_on_accept(const HttpReply& reply) {
-    _ready_check_under_way = false;
-    _next_ready_check = _clock() + kReadyCheckInterval;
     if (to_post_result(reply).ok) {
         _ready_check_accepted = true;
         _log("已自动接受对局");
+    }
+    _ready_check_looked_at();
+}
+
+void ChampSelectMonitor::_ready_check_looked_at() {
+    _ready_check_under_way = false;
+    // A ready check announced while this look was under way may be newer than what it saw: look again now.
+    _next_ready_check = _clock();
+    if (!std::exchange(_ready_check_announced, false)) {
+        *_next_ready_check += kReadyCheckInterval;
     }
 }
 

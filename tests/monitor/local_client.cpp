@@ -81,8 +81,18 @@ void LocalClient::clear_requests() {
     _requests.clear();
 }
 
+int LocalClient::stream_attempts() {
+    std::lock_guard lock(_mutex);
+    return _stream_attempts;
+}
+
 void LocalClient::handle(const httplib::Request& request, httplib::Response& response) {
     std::unique_lock lock(_mutex);
+    if (request.get_header_value("Upgrade") == "websocket") {
+        ++_stream_attempts;
+        response.status = 404;
+        return;
+    }
     const bool authorized = request.get_header_value("Authorization") == "Basic " + base64("riot:" + _token);
     _requests.push_back({request.method, request.path, authorized});
     const std::pair key{request.method, request.path};

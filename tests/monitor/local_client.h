@@ -16,7 +16,8 @@
 namespace kestrova::testing {
 
 // A League client stand-in inside the test process: a real HTTPS server whose replies the test sets,
-// found through a lockfile under a temporary LOCALAPPDATA.
+// found through a lockfile under a temporary LOCALAPPDATA. It has no event stream: an upgrade to one is
+// refused, and counted apart from the requests.
 class LocalClient {
   public:
     struct Reply {
@@ -60,6 +61,9 @@ class LocalClient {
     // How many requests wait for `release` now.
     int waiting();
 
+    // How many times the event stream was asked for.
+    int stream_attempts();
+
     std::vector<Request> requests();
     // How many requests had this method and path.
     int count(const std::string& method, const std::string& path);
@@ -79,6 +83,7 @@ class LocalClient {
     std::set<std::pair<std::string, std::string>> _held;
     std::condition_variable _released;
     int _waiting = 0;
+    int _stream_attempts = 0;
     std::vector<Request> _requests;
 };
 

@@ -66,12 +66,14 @@ class PollLoop : public ::testing::Test {
         at(t);
         MonitorAccess::poll(*monitor);
     }
-    // The loop's next turn: what another thread handed over runs at once, as it does in the woken loop;
-    // then the clock moves on to the time the loop wakes at, and what is due then starts.
+    // The loop's next read of the session (or search for the client): what another thread handed over runs
+    // at once, as it does in the woken loop; then the clock moves on to the time that read falls due, and
+    // what is due then starts. The local client has no event stream, and the loop's attempts at one fall
+    // between the reads: they are the loop's own business, and cost no read.
     void next_poll() {
         MonitorAccess::settle(*monitor);
-        if (const auto wake = MonitorAccess::next_wake(*monitor); wake && *wake > now.load()) {
-            now = *wake;
+        if (const auto due = MonitorAccess::next_read(*monitor); due && *due > now.load()) {
+            now = *due;
         }
         MonitorAccess::poll(*monitor);
     }

@@ -25,8 +25,8 @@ struct MonitorAccess {
     // Starts what is due at the monitor's clock's now: jobs handed over, a swap decision, the session
     // read, the ready check. Requests leave; their answers wait for `settle`.
     static void start_due(M& m) { m._start_due(m._clock()); }
-    // Runs the loop (without starting anything newly due) until no request is under way and no job waits,
-    // or until `limit` passes; false when that limit was reached.
+    // Runs the loop (without starting anything newly due) until no request or stream handshake is under
+    // way and no job waits, or until `limit` passes; false when that limit was reached.
     static bool settle(M& m, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
         const auto give_up = std::chrono::steady_clock::now() + limit;
         while (true) {
@@ -38,7 +38,8 @@ struct MonitorAccess {
             for (auto& job : jobs) {
                 job();
             }
-            if (m._transfers.size() == 0 && inbox_empty(m) && !names_thread_working(m)) {
+            const bool stream_opening = m._stream && !m._stream_open;
+            if (m._transfers.size() == 0 && !stream_opening && inbox_empty(m) && !names_thread_working(m)) {
                 return true;
             }
             if (std::chrono::steady_clock::now() > give_up) {
@@ -61,6 +62,8 @@ struct MonitorAccess {
     }
     // When the loop would wake next; absent when only an answer can wake it.
     static std::optional<SteadyTime> next_wake(M& m) { return m._next_wake(); }
+    // When the session is read next (or the client looked for); absent: at the next turn.
+    static std::optional<SteadyTime> next_read(M& m) { return m._next_poll; }
     // The loop's own turn, sleeping as the loop does (for tests of the thread's wait).
     static void run_once(M& m) { m._run_once(); }
     static std::size_t requests_under_way(M& m) { return m._transfers.size(); }
@@ -89,6 +92,8 @@ struct MonitorAccess {
         m._store_session(parse_session(session));
     }
     static void mark_disconnected(M& m) { m._mark_disconnected(); }
+    // A message of the client's event stream, as the open stream hands it over.
+    static void stream_message(M& m, const std::string& message) { m._on_stream_message(message); }
     static void check_ready_check(M& m) {
         m._check_ready_check();
         settle(m);

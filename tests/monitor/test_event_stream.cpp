@@ -1,0 +1,236 @@
+// What the monitor makes of the client's event stream: each message handed over as the open stream hands
+// it, on the test's clock, and the stream's attempts against a client that has none.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "eventually.h"
+#include "swap_fixture.h"
+
+namespace kestrova::testing {
+namespace {
+
+using json = nlohmann::json;
+using ::testing::ElementsAre;
+
+constexpr const char* kSessionPath = "/lol-champ-select/v1/session";
+constexpr const char* kReadyCheckPath = "/lol-matchmaking/v1/ready-check";
+constexpr const char* kAcceptPath = "/lol-matchmaking/v1/ready-check/accept";
+
+std::string event(const char* kind, const char* uri, const json& data) {
+    const std::string topic = "OnJsonApiEvent" + std::string(uri);
+    return json::array({8, topic, {{"data", data}, {"eventType", kind}, {"uri", uri}}}).dump();
+}
+std::string session_event(const char* kind, const json& data) {
+    return event(kind, kSessionPath, data);
+}
+std::string phase_event(const char* phase) {
+    return event("Update", "/lol-gameflow/v1/gameflow-phase", phase);
+}
+
+class EventStream : public SwapFixture {
+  protected:
+    void hand_over(const std::string& message) { MonitorAccess::stream_message(*monitor, message); }
+    std::vector<std::int64_t> bench_ids() {
+        std::vector<std::int64_t> ids;
+        for (const ChampionEntry& entry : MonitorAccess::bench(*monitor)) {
+            ids.push_back(entry.id);
+        }
+        return ids;
+    }
+    int session_reads() { return client.count("GET", kSessionPath); }
+};
+
+TEST_F(EventStream, SessionEventsAreTakenAtOnceWithoutARead) {
+    MonitorAccess::leave_champ_select(*monitor);
+    take_events();
+    hand_over(session_event("Create", make_session({A, B}, X)));
+    EXPECT_THAT(take_events(), ElementsAre("state READY", "log 进入选人阶段"));
+    EXPECT_THAT(bench_ids(), ElementsAre(A, B));
+    hand_over(session_event("Update", make_session({A, B, C}, X, 40)));
+    EXPECT_THAT(bench_ids(), ElementsAre(A, B, C));
+    EXPECT_EQ(MonitorAccess::countdown(*monitor), 40);
+    EXPECT_EQ(session_reads(), 0);
+}
+
+// Entered through an event, champion select is read at its own pace from then on, as after a read.
+TEST_F(EventStream, ChampionSelectEnteredByAnEventIsReadAtItsPace) {
+    MonitorAccess::leave_champ_select(*monitor);
+    client.no_session();
+    at(0.1);
+    MonitorAccess::poll(*monitor);
+    ASSERT_EQ(MonitorAccess::next_read(*monitor), time(1.1));
+    at(0.3);
+    hand_over(session_event("Create", make_session({A, B}, X)));
+    EXPECT_EQ(MonitorAccess::next_read(*monitor), time(0.5));
+}
+
+TEST_F(EventStream, DeletedOrEmptySessionEndsChampionSelect) {
+    for (const std::string& ending :
+         {session_event("Delete", nullptr), session_event("Update", json::object()),
+          session_event("Update", nullptr), session_event("Delete", make_session({A}, X))}) {
+        SCOPED_TRACE(ending);
+        MonitorAccess::enter_champ_select(*monitor);
+        show({A, B}, X);
+        take_events();
+        hand_over(ending);
+        EXPECT_THAT(take_events(), ElementsAre("state IDLE", "log 选人阶段结束"));
+        EXPECT_FALSE(MonitorAccess::in_champ_select(*monitor));
+        hand_over(ending);
+        EXPECT_TRUE(take_events().empty()) << "ended once";
+    }
+}
+
+// A read that was on its way when an event came may show the session from before that event: it must not
+// undo what the event showed. The reads after it count as before.
+TEST_F(EventStream, ReadSentBeforeAnEventDoesNotUndoIt) {
+    MonitorAccess::poll(*monitor);  // connected; the names fail to load; the first read
+    client.hold("GET", kSessionPath);
+    at(0.5);
+    MonitorAccess::start_due(*monitor);
+    ASSERT_TRUE(eventually([&] { return client.waiting() == 1; }));
+    hand_over(session_event("Update", make_session({A, B}, X)));
+    client.release();  // the held read answers with the client's older session, A to D
+    ASSERT_TRUE(MonitorAccess::settle(*monitor));
+    EXPECT_THAT(bench_ids(), ElementsAre(A, B));
+    at(0.7);
+    MonitorAccess::poll(*monitor);
+    EXPECT_THAT(bench_ids(), ElementsAre(A, B, C, D)) << "a read sent after the event counts";
+}
+
+// The client carried the swap out and says so in an event: SWAPPED at once, the cooldown counted from
+// its accepting answer.
+TEST_F(EventStream, SwapIsConfirmedByTheEventThatShowsIt) {
+    ASSERT_TRUE(request_at(0.10, 1));
+    answer_at(0.15, 204);
+    take_events();
+    at(0.16);
+    hand_over(session_event("Update", make_session({A, X, C, D}, B)));
+    EXPECT_EQ(state(), MonitorState::kSwapped);
+    EXPECT_THAT(take_events(), ElementsAre("state SWAPPED", "log 已交换: " + name_of(B)));
+    at(1.15);
+    EXPECT_DOUBLE_EQ(monitor->state_snapshot().cooldown_remaining, 4.0);
+    EXPECT_EQ(session_reads(), 0);
+}
+
+TEST_F(EventStream, OddMessagesArePassedOverAndABrokenSessionIsLogged) {
+    for (const std::string& odd :
+         {std::string(R"([0,"id",1,"client"])"), std::string(R"({"data": )"), std::string(R"([42,"x"])"),
+          event("Update", "/lol-other/v1/thing", 5), session_event("Rename", make_session({A}, X)),
+          event("Update", "/lol-gameflow/v1/gameflow-phase", json::object())}) {
+        hand_over(odd);
+    }
+    EXPECT_TRUE(take_events().empty());
+    EXPECT_THAT(bench_ids(), ElementsAre(A, B, C, D));
+
+    hand_over(session_event("Update", {{"benchChampions", true}}));
+    const std::vector<std::string> logged = take_events();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(logged[0].starts_with("log 监控异常: ")) << logged[0];
+    EXPECT_THAT(bench_ids(), ElementsAre(A, B, C, D));
+
+    hand_over(session_event("Update", make_session({A}, X)));
+    EXPECT_THAT(bench_ids(), ElementsAre(A)) << "the next event is taken";
+}
+
+// The phase "ReadyCheck" looks at the ready check at once, on the clock of the last look.
+class EventStreamReadyCheck : public EventStream {
+  protected:
+    EventStreamReadyCheck() {
+        MonitorAccess::leave_champ_select(*monitor);
+        client.no_session();
+        client.reply("POST", kAcceptPath, {204, ""});
+        at(0.1);
+        MonitorAccess::poll(*monitor);
+        take_events();
+    }
+    void ready_check(const std::string& state) {
+        client.reply("GET", kReadyCheckPath, {200, json{{"state", state}}.dump()});
+    }
+    int looks() { return client.count("GET", kReadyCheckPath); }
+    int accepts() { return client.count("POST", kAcceptPath); }
+    void settle() { ASSERT_TRUE(MonitorAccess::settle(*monitor)); }
+};
+
+TEST_F(EventStreamReadyCheck, ReadyCheckAnnouncedIsAcceptedAtOnceAndOnce) {
+    monitor->set_auto_accept(true);
+    MonitorAccess::poll(*monitor);  // the switch's own look finds none
+    ASSERT_EQ(looks(), 1);
+    ready_check("InProgress");
+    hand_over(phase_event("ReadyCheck"));
+    settle();
+    EXPECT_EQ(looks(), 2);
+    EXPECT_EQ(accepts(), 1);
+    EXPECT_THAT(take_events(), ElementsAre("log 已自动接受对局"));
+
+    hand_over(phase_event("ReadyCheck"));  // the same ready check announced again
+    settle();
+    EXPECT_EQ(accepts(), 1);
+    hand_over(phase_event("ChampSelect"));
+    EXPECT_FALSE(MonitorAccess::ready_check_accepted(*monitor));
+    hand_over(phase_event("ReadyCheck"));  // the next match's
+    settle();
+    EXPECT_EQ(accepts(), 2);
+}
+
+TEST_F(EventStreamReadyCheck, NothingIsAskedWithTheSwitchOffOrInChampionSelect) {
+    ready_check("InProgress");
+    hand_over(phase_event("ReadyCheck"));
+    settle();
+    monitor->set_auto_accept(true);
+    MonitorAccess::poll(*monitor);
+    const int looked = looks();
+    MonitorAccess::enter_champ_select(*monitor);
+    hand_over(phase_event("ReadyCheck"));
+    settle();
+    EXPECT_EQ(looks(), looked);
+    EXPECT_EQ(accepts(), 1) << "only the switch's own look accepted";
+}
+
+// The look under way may have been answered before the ready check opened: one more look follows at once.
+TEST_F(EventStreamReadyCheck, ReadyCheckAnnouncedDuringALookIsLookedAtAgain) {
+    client.reply("GET", kReadyCheckPath, {404, "{}"});
+    client.hold("GET", kReadyCheckPath);
+    monitor->set_auto_accept(true);
+    MonitorAccess::start_due(*monitor);
+    ASSERT_TRUE(eventually([&] { return client.waiting() == 1; }));
+    hand_over(phase_event("ReadyCheck"));
+    client.release();
+    settle();
+    EXPECT_EQ(accepts(), 0);
+    ready_check("InProgress");
+    MonitorAccess::poll(*monitor);  // the clock has not moved
+    EXPECT_EQ(looks(), 2);
+    EXPECT_EQ(accepts(), 1);
+}
+
+// The local client has no event stream: it is asked for again after 1 s, then 2, 4, ... up to 30 s, while
+// the session is read exactly as without a stream; a new connection asks at once.
+TEST_F(EventStream, RefusedStreamIsAskedForLessAndLessOftenAndCostsNoRead) {
+    MonitorAccess::leave_champ_select(*monitor);
+    client.no_session();
+    at(0.0);
+    MonitorAccess::poll(*monitor);
+    EXPECT_EQ(client.stream_attempts(), 1);
+    std::vector<double> attempts{0.0};
+    for (int tenth = 1; tenth <= 700; ++tenth) {
+        at(tenth / 10.0);
+        const int before = client.stream_attempts();
+        MonitorAccess::poll(*monitor);
+        if (client.stream_attempts() > before) {
+            attempts.push_back(tenth / 10.0);
+        }
+    }
+    EXPECT_THAT(attempts, ElementsAre(0.0, 1.0, 3.0, 7.0, 15.0, 31.0, 61.0));
+    EXPECT_EQ(session_reads(), 71) << "one read a second, from 0 to 70 s";
+
+    MonitorAccess::mark_disconnected(*monitor);
+    at(71.0);  // the next read connects anew
+    MonitorAccess::poll(*monitor);
+    EXPECT_EQ(client.stream_attempts(), 8);
+}
+
+}  // namespace
+}  // namespace kestrova::testing
