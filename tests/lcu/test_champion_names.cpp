@@ -140,9 +140,8 @@ class StandIn {
         return _targets;
     }
     int port() const { return _server.port(); }
-    // By name: Data Dragon is reached by its host name, and Schannel (libcurl before 8.11) matches a
-    // certificate's host names only, never its IP addresses.
-    std::string base_url() const { return "https://localhost:" + std::to_string(_server.port()); }
+    // The certificate names 127.0.0.1 among its addresses, which every TLS library here matches.
+    std::string base_url() const { return _server.base_url(); }
     void stop() { _server.stop(); }
 
   private:
@@ -513,7 +512,7 @@ TEST_F(ChampionNamesTest, DataDragonGoesThroughTheUsersProxyAndTheClientNever) {
     EXPECT_TRUE(NameMapperAccess::fetch_local(mapper, connector));
     EXPECT_FALSE(NameMapperAccess::fetch_datadragon(mapper));  // the stand-in proxy connects nowhere
     EXPECT_EQ(proxy.requests(),
-              std::vector<std::string>{"CONNECT localhost:" + std::to_string(dragon.port())});
+              std::vector<std::string>{"CONNECT 127.0.0.1:" + std::to_string(dragon.port())});
     EXPECT_TRUE(dragon.targets().empty());
     EXPECT_EQ(client.targets(), std::vector<std::string>{kSummaryPath});
 }
