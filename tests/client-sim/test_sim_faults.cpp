@@ -384,6 +384,12 @@ TEST_F(ClientSimFaults, ControlInterfaceRefusesBadCommands) {
         {"POST", "/faults/truncate", R"({"count":0})", 400},
         {"POST", "/faults/hang", R"({"path":"lol-champ-select/v1/session"})", 400},
         {"POST", "/faults/hang", R"({"path":7})", 400},
+        {"POST", "/faults/portraits", R"({"kind":"blurry"})", 400},
+        {"POST", "/faults/portraits", R"({"kind":"slow"})", 400},
+        {"POST", "/faults/portraits", R"({"kind":"missing","ids":[7777]})", 400},
+        {"POST", "/faults/portraits", R"({"kind":"missing","ids":"103"})", 400},
+        {"POST", "/faults/portraits", R"({"kind":"missing","ids":[]})", 400},
+        {"POST", "/faults/portraits", R"({"kind":"missing","count":0})", 400},
         {"POST", "/player", R"({"action":"swap","champion":157})", 400},
         {"POST", "/player", R"({"action":"swap"})", 400},
         {"POST", "/player", R"({"action":"reroll","champion":22})", 400},
@@ -395,7 +401,8 @@ TEST_F(ClientSimFaults, ControlInterfaceRefusesBadCommands) {
         EXPECT_EQ(reply.status, c.status);
         EXPECT_TRUE(reply.body.contains("error")) << reply.body;
     }
-    // None of them touched the session.
+    // None of them touched the session or armed a fault.
+    EXPECT_TRUE(control().state()["faults"]["portraits"].is_null());
     EXPECT_EQ(my_champion(), 103);
     EXPECT_EQ(bench(), (std::vector<int>{22, 86}));
 

@@ -250,9 +250,10 @@ HttpsConnection::HttpsConnection(int port) : _impl(std::make_unique<Impl>()) {
 
 HttpsConnection::~HttpsConnection() = default;
 
-int HttpsConnection::get(const std::string& path, const std::map<std::string, std::string>& headers) {
+HttpsConnection::Response HttpsConnection::fetch(const std::string& path,
+                                                 const std::map<std::string, std::string>& headers) {
     if (!_impl->connected) {
-        return 0;
+        return {};
     }
     http::request<http::empty_body> request{http::verb::get, path, 11};
     request.set(http::field::host, "127.0.0.1");
@@ -262,14 +263,15 @@ int HttpsConnection::get(const std::string& path, const std::map<std::string, st
     request.keep_alive(true);
     beast::get_lowest_layer(_impl->stream).expires_after(kSetupTimeout);
     if (await(_impl->io, [&](auto done) { http::async_write(_impl->stream, request, done); })) {
-        return 0;
+        return {};
     }
     http::response<http::string_body> response;
     if (await(_impl->io,
               [&](auto done) { http::async_read(_impl->stream, _impl->buffer, response, done); })) {
-        return 0;
+        return {};
     }
-    return static_cast<int>(response.result_int());
+    return {static_cast<int>(response.result_int()), std::string(response[http::field::content_type]),
+            response.body()};
 }
 
 bool HttpsConnection::wait_closed(std::chrono::milliseconds timeout) {

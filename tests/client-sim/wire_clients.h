@@ -62,8 +62,18 @@ class HttpsConnection {
     HttpsConnection(const HttpsConnection&) = delete;
     HttpsConnection& operator=(const HttpsConnection&) = delete;
 
-    // A GET on this connection with these headers; the answer's status, or 0 when the connection failed.
-    int get(const std::string& path, const std::map<std::string, std::string>& headers);
+    // An answer as it came.
+    struct Response {
+        int status = 0;  // 0: the connection failed
+        std::string content_type;
+        std::string body;
+    };
+    // A GET on this connection with these headers.
+    Response fetch(const std::string& path, const std::map<std::string, std::string>& headers);
+    // The same; the answer's status alone.
+    int get(const std::string& path, const std::map<std::string, std::string>& headers) {
+        return fetch(path, headers).status;
+    }
     // Waits up to `timeout` for the server to close the connection; whether it did.
     bool wait_closed(std::chrono::milliseconds timeout);
 

@@ -64,6 +64,11 @@ std::chrono::steady_clock::time_point steady(const nlohmann::json& microseconds)
             std::chrono::microseconds(microseconds.get<long long>())));
 }
 
+// A colour the simulator sent as [r, g, b].
+ControlClient::Rgb rgb(const nlohmann::json& channels) {
+    return {channels.at(0).get<int>(), channels.at(1).get<int>(), channels.at(2).get<int>()};
+}
+
 }  // namespace
 
 std::vector<ControlClient::LoggedRequest> ControlClient::request_log(const std::optional<std::string>& path) {
@@ -125,6 +130,25 @@ void ControlClient::clear_events() {
 
 int ControlClient::open_streams() {
     return state().at("streams").at("open").get<int>();
+}
+
+std::vector<ControlClient::PortraitLook> ControlClient::portraits() {
+    std::vector<PortraitLook> looks;
+    const nlohmann::json portraits = get("/portraits");
+    for (const nlohmann::json& entry : portraits.at("champions")) {
+        looks.push_back({entry.at("id").get<int>(), entry.at("character").get<std::string>(),
+                         rgb(entry.at("colour")), rgb(entry.at("ink")), entry.at("path").get<std::string>()});
+    }
+    return looks;
+}
+
+ControlClient::PortraitLook ControlClient::portrait(int id) {
+    for (PortraitLook& look : portraits()) {
+        if (look.id == id) {
+            return look;
+        }
+    }
+    throw std::runtime_error("client-sim draws no picture for champion " + std::to_string(id));
 }
 
 }  // namespace kestrova::sim::harness

@@ -69,6 +69,29 @@ class ControlClient {
     // How many event streams are open now.
     int open_streams();
 
+    // An 8-bit sRGB colour.
+    struct Rgb {
+        int r = 0;
+        int g = 0;
+        int b = 0;
+
+        bool operator==(const Rgb&) const = default;
+    };
+    // What one champion's picture (GET /lol-game-data/assets/v1/champion-icons/{id}.png) shows.
+    struct PortraitLook {
+        int id = 0;
+        std::string character;  // the first character of its name (UTF-8), drawn in the middle
+        Rgb colour;             // the background, solid out to the edges
+        Rgb ink;                // the character's colour: white or black
+        std::string path;       // the picture's path, as the summary's squarePortraitPath names it
+    };
+    // Every champion's picture as the simulator draws it (GET /portraits), in the table's order.
+    std::vector<PortraitLook> portraits();
+    // Champion `id`'s; throws std::runtime_error when the simulator has no such champion.
+    PortraitLook portrait(int id);
+    // Arms a fault of the pictures (POST /faults/portraits), e.g. {"kind": "missing", "ids": [103]}.
+    nlohmann::json portrait_fault(const nlohmann::json& fault) { return post("/faults/portraits", fault); }
+
   private:
     std::mutex _lock;
     httplib::Client _client;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace kestrova::sim {
 namespace {
@@ -176,6 +177,54 @@ constexpr std::array kChampions{
     Champion{950, "纳亚菲利", "Naafiri"},
 };
 
+// The picture colours' hue steps by the golden ratio from one id to the next (Fibonacci hashing): ids
+// one apart lie 137.5 degrees apart, and no run of nearby ids comes back close to where it started.
+// Value and saturation cycle too, so that two ids whose hues happen to meet still differ in lightness.
+constexpr double kGoldenRatioConjugate = 0.6180339887498949;
+constexpr std::array kValues{0.50, 0.70, 0.90};
+constexpr std::array kSaturations{0.90, 0.65};
+
+// `value` of a cycle of `size`, also for negative ids.
+size_t cycle(long long value, size_t size) {
+    const auto length = static_cast<long long>(size);
+    return static_cast<size_t>(((value % length) + length) % length);
+}
+
+std::uint8_t channel(double fraction) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(fraction, 0.0, 1.0) * 255));
+}
+
+Rgb from_hsv(double hue, double saturation, double value) {
+    const double sector = hue * 6;
+    const double f = sector - std::floor(sector);
+    const double p = value * (1 - saturation);
+    const double q = value * (1 - saturation * f);
+    const double t = value * (1 - saturation * (1 - f));
+    switch (static_cast<int>(std::floor(sector)) % 6) {
+        case 0:
+            return {channel(value), channel(t), channel(p)};
+        case 1:
+            return {channel(q), channel(value), channel(p)};
+        case 2:
+            return {channel(p), channel(value), channel(t)};
+        case 3:
+            return {channel(p), channel(q), channel(value)};
+        case 4:
+            return {channel(t), channel(p), channel(value)};
+        default:
+            return {channel(value), channel(p), channel(q)};
+    }
+}
+
+// WCAG's relative luminance of an sRGB colour.
+double luminance(Rgb colour) {
+    const auto linear = [](std::uint8_t c) {
+        const double v = c / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.r) + 0.7152 * linear(colour.g) + 0.0722 * linear(colour.b);
+}
+
 }  // namespace
 
 std::span<const Champion> champions() {
@@ -196,6 +245,28 @@ std::string describe_champion(int id) {
     return std::string(champion->name) + " (" + std::string(champion->alias) + ")";
 }
 
+Rgb champion_colour(int id) {
+    double hue = std::fmod(id * kGoldenRatioConjugate, 1.0);
+    if (hue < 0) {
+        hue += 1.0;
+    }
+    const double value = kValues[cycle(id, kValues.size())];
+    const double saturation = kSaturations[cycle(id / static_cast<int>(kValues.size()), kSaturations.size())];
+    return from_hsv(hue, saturation, value);
+}
+
+Rgb champion_ink(int id) {
+    // The contrast ratio (L1 + 0.05) / (L2 + 0.05) against white and against black.
+    const double background = luminance(champion_colour(id));
+    const double against_white = 1.05 / (background + 0.05);
+    const double against_black = (background + 0.05) / 0.05;
+    return against_white >= against_black ? Rgb{255, 255, 255} : Rgb{0, 0, 0};
+}
+
+std::string square_portrait_path(int id) {
+    return "/lol-game-data/assets/v1/champion-icons/" + std::to_string(id) + ".png";
+}
+
 nlohmann::json champion_summary() {
     nlohmann::json summary = nlohmann::json::array();
     summary.push_back({{"id", -1},
@@ -207,8 +278,7 @@ nlohmann::json champion_summary() {
         summary.push_back({{"id", champion.id},
                            {"name", champion.name},
                            {"alias", champion.alias},
-                           {"squarePortraitPath", "/lol-game-data/assets/v1/champion-icons/" +
-                                                      std::to_string(champion.id) + ".png"},
+                           {"squarePortraitPath", square_portrait_path(champion.id)},
                            {"roles", nlohmann::json::array()}});
     }
     return summary;

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "champions.h"
 #include "token.h"
 
 namespace kestrova::sim {
@@ -176,6 +177,10 @@ ControlServer::ControlServer(Parts parts) : _parts(std::move(parts)) {
         return ControlResult{};
     });
     _on("POST", "/faults/stream", [this](const nlohmann::json& body) { return _stream_fault(body); });
+    _on("POST", "/faults/portraits", [this](const nlohmann::json& body) { return _portrait_fault(body); });
+    _on("GET", "/portraits", [this](const nlohmann::json&) {
+        return ControlResult{200, "", _parts.portraits.to_json()};
+    });
     _on("POST", "/faults/clear", [this, &faults](const nlohmann::json&) {
         faults.clear();
         _parts.events("fault: all cleared");
@@ -356,6 +361,48 @@ ControlResult ControlServer::_stream_fault(const nlohmann::json& body) {
     } else {
         throw BadCommand("kind must be refuse, drop, delay, malformed or no-welcome");
     }
+    return {};
+}
+
+ControlResult ControlServer::_portrait_fault(const nlohmann::json& body) {
+    const auto kind = parse_portrait_fault_kind(field<std::string>(body, "kind").value_or(""));
+    if (!kind) {
+        throw BadCommand("kind must be missing, corrupt, oversized or slow");
+    }
+    PortraitFault fault;
+    fault.kind = *kind;
+    std::string text = "fault: champion pictures " + std::string(portrait_fault_name(*kind));
+    if (*kind == PortraitFaultKind::kSlow) {
+        const auto delay = duration_field(body, "ms");
+        if (!delay) {
+            throw BadCommand("slow needs ms");
+        }
+        fault.delay = *delay;
+        text += " (" + std::to_string(delay->count()) + " ms)";
+    }
+    if (const auto ids = body.find("ids"); ids != body.end() && !ids->is_null()) {
+        if (!ids->is_array() || ids->empty()) {
+            throw BadCommand("ids must be a list of champion ids");
+        }
+        fault.ids.emplace();
+        text += " for";
+        for (const nlohmann::json& id : *ids) {
+            // A test that names a champion the table lacks would wait for a fault that never comes.
+            if (!id.is_number_integer() || find_champion(id.get<int>()) == nullptr) {
+                throw BadCommand("ids: " + id.dump() + " is no champion of the table");
+            }
+            fault.ids->insert(id.get<int>());
+            text += " " + describe_champion(id.get<int>());
+        }
+    }
+    if (body.contains("count")) {
+        fault.remaining = count_field(body);
+        text += ", the next " + std::to_string(*fault.remaining) + " request(s)";
+    } else {
+        text += ", until cleared";
+    }
+    _parts.faults.set_portrait_fault(std::move(fault));
+    _parts.events(text);
     return {};
 }
 

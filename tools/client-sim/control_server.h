@@ -12,6 +12,7 @@
 #include "event_log.h"
 #include "faults.h"
 #include "lockfile.h"
+#include "portraits.h"
 #include "request_log.h"
 #include "simulator.h"
 
@@ -31,6 +32,7 @@ class ControlServer {
         int lcu_port;
         EventHub& hub;
         EventLog& event_log;
+        Portraits& portraits;
     };
 
     explicit ControlServer(Parts parts);
@@ -50,6 +52,7 @@ class ControlServer {
     ControlResult _arm_reply(const nlohmann::json& body);
     ControlResult _change_token(const nlohmann::json& body);
     ControlResult _stream_fault(const nlohmann::json& body);
+    ControlResult _portrait_fault(const nlohmann::json& body);
 
     Parts _parts;
     httplib::Server _server;

@@ -1,6 +1,37 @@
 #include "faults.h"
 
+#include <array>
+#include <utility>
+
 namespace kestrova::sim {
+namespace {
+
+constexpr std::array<std::pair<PortraitFaultKind, std::string_view>, 4> kPortraitFaultNames{{
+    {PortraitFaultKind::kMissing, "missing"},
+    {PortraitFaultKind::kCorrupt, "corrupt"},
+    {PortraitFaultKind::kOversized, "oversized"},
+    {PortraitFaultKind::kSlow, "slow"},
+}};
+
+}  // namespace
+
+std::string_view portrait_fault_name(PortraitFaultKind kind) {
+    for (const auto& [value, name] : kPortraitFaultNames) {
+        if (value == kind) {
+            return name;
+        }
+    }
+    return "missing";
+}
+
+std::optional<PortraitFaultKind> parse_portrait_fault_kind(std::string_view name) {
+    for (const auto& [value, known] : kPortraitFaultNames) {
+        if (known == name) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
 
 void Faults::add_swap_faults(int count, const SwapFault& fault) {
     std::lock_guard lock(_lock);
@@ -85,6 +116,23 @@ bool Faults::take_truncate() {
     return true;
 }
 
+void Faults::set_portrait_fault(PortraitFault fault) {
+    std::lock_guard lock(_lock);
+    _portrait_fault = std::move(fault);
+}
+
+std::optional<PortraitFault> Faults::take_portrait_fault(int id) {
+    std::lock_guard lock(_lock);
+    if (!_portrait_fault || (_portrait_fault->ids && !_portrait_fault->ids->contains(id))) {
+        return std::nullopt;
+    }
+    PortraitFault fault = *_portrait_fault;
+    if (_portrait_fault->remaining && --*_portrait_fault->remaining <= 0) {
+        _portrait_fault.reset();
+    }
+    return fault;
+}
+
 void Faults::set_stream_refused(bool refused) {
     std::lock_guard lock(_lock);
     _stream_refused = refused;
@@ -129,6 +177,7 @@ void Faults::clear() {
         _hang_until.reset();
         _hang_path.reset();
         _truncate = 0;
+        _portrait_fault.reset();
         _stream_refused = false;
         _stream_delay.reset();
         _no_welcome = false;
@@ -152,12 +201,22 @@ nlohmann::json Faults::to_json() const {
             {"status", armed.reply.status},
             {"remaining", armed.remaining ? nlohmann::json(*armed.remaining) : nlohmann::json(nullptr)}};
     }
+    nlohmann::json portraits = nullptr;
+    if (_portrait_fault) {
+        const PortraitFault& fault = *_portrait_fault;
+        portraits = {{"kind", portrait_fault_name(fault.kind)},
+                     {"ms", fault.kind == PortraitFaultKind::kSlow ? nlohmann::json(fault.delay.count())
+                                                                   : nlohmann::json()},
+                     {"ids", fault.ids ? nlohmann::json(*fault.ids) : nlohmann::json()},
+                     {"remaining", fault.remaining ? nlohmann::json(*fault.remaining) : nlohmann::json()}};
+    }
     const bool hanging = _hang_until && Clock::now() < *_hang_until;
     return {{"swap_faults", _swap_faults.size()},
             {"replies", std::move(replies)},
             {"hanging", hanging},
             {"hang_path", hanging && _hang_path ? nlohmann::json(*_hang_path) : nlohmann::json(nullptr)},
             {"truncate", _truncate},
+            {"portraits", std::move(portraits)},
             {"stream",
              {{"refuse", _stream_refused},
               {"delay_ms", _stream_delay ? nlohmann::json(_stream_delay->count()) : nlohmann::json(nullptr)},

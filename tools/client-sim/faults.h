@@ -7,7 +7,9 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "simulator.h"
 
@@ -28,6 +30,29 @@ struct SwapFault {
     std::chrono::milliseconds answer_delay{0};
     // How the swap takes effect. Absent with a `reply`: the swap is not attempted at all.
     std::optional<SwapPlan> plan;
+};
+
+// How a champion's picture (/lol-game-data/assets/v1/champion-icons/{id}.png) goes wrong.
+enum class PortraitFaultKind {
+    kMissing,    // 404
+    kCorrupt,    // 200 image/png with bytes that are no PNG
+    kOversized,  // 200 with a valid PNG far bigger than a picture, in pixels and in bytes
+    kSlow,       // the real picture, answered late
+};
+
+// "missing", "corrupt", "oversized", "slow".
+std::string_view portrait_fault_name(PortraitFaultKind kind);
+std::optional<PortraitFaultKind> parse_portrait_fault_kind(std::string_view name);
+
+// What the picture requests suffer.
+struct PortraitFault {
+    PortraitFaultKind kind = PortraitFaultKind::kMissing;
+    // For kSlow: how late the answer comes.
+    std::chrono::milliseconds delay{0};
+    // Only the pictures of these champions; absent: every champion's.
+    std::optional<std::set<int>> ids;
+    // How many more requests it shapes; absent: until cleared.
+    std::optional<int> remaining;
 };
 
 // The faults the control interface arms for the HTTPS interface's next requests and for its event
@@ -52,6 +77,12 @@ class Faults {
     // The next `count` answers are cut short: their headers promise more body than is sent.
     void truncate_next(int count);
     bool take_truncate();
+
+    // The picture requests get `fault` from now on; replaces the one that is on.
+    void set_portrait_fault(PortraitFault fault);
+    // The fault for a request of champion `id`'s picture, counted against its `remaining`; absent when
+    // none applies to that champion.
+    std::optional<PortraitFault> take_portrait_fault(int id);
 
     // The event stream's faults that last until cleared: upgrades answered 403, every event sent
     // `delay` after its change (absent: at once), and streams opened without a welcome.
@@ -86,6 +117,7 @@ class Faults {
     std::optional<Clock::time_point> _hang_until;  // time_point::max() until released
     std::optional<std::string> _hang_path;         // absent: every path hangs
     int _truncate = 0;
+    std::optional<PortraitFault> _portrait_fault;
     bool _stream_refused = false;
     std::optional<std::chrono::milliseconds> _stream_delay;
     bool _no_welcome = false;

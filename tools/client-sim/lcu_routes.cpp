@@ -16,6 +16,8 @@ constexpr std::string_view kReadyCheck = "/lol-matchmaking/v1/ready-check";
 constexpr std::string_view kAccept = "/lol-matchmaking/v1/ready-check/accept";
 constexpr std::string_view kSwapPrefix = "/lol-champ-select/v1/session/bench/swap/";
 constexpr std::string_view kSummary = "/lol-game-data/assets/v1/champion-summary.json";
+constexpr std::string_view kPortraitPrefix = "/lol-game-data/assets/v1/champion-icons/";
+constexpr std::string_view kPortraitSuffix = ".png";
 
 // How long an answer waits for the events of the changes before it to be written to the streams. A
 // stream whose client stopped reading must not hold the interface up for longer.
@@ -53,12 +55,13 @@ LcuReply unauthorized() {
 }  // namespace
 
 LcuRoutes::LcuRoutes(Simulator& simulator, Faults& faults, Credentials& credentials, RequestLog& log,
-                     EventHub& hub)
+                     EventHub& hub, Portraits& portraits)
     : _simulator(simulator),
       _faults(faults),
       _credentials(credentials),
       _log(log),
       _hub(hub),
+      _portraits(portraits),
       _champion_summary(dump(champion_summary())) {}
 
 AuthResult LcuRoutes::_check(const LcuRequest& request) const {
@@ -170,6 +173,9 @@ LcuRoutes::Routed LcuRoutes::_route(const LcuRequest& request) {
     if (get && path == kSummary) {
         return {200, _champion_summary};
     }
+    if (get && path.starts_with(kPortraitPrefix)) {
+        return _portrait(std::string_view(path).substr(kPortraitPrefix.size()));
+    }
     return {404, dump(rpc_error(404, "Invalid URI format: " + request.method + " " + path))};
 }
 
@@ -191,6 +197,46 @@ LcuRoutes::Routed LcuRoutes::_swap(int champion) {
         reply.status = fault->reply->status;
         reply.body = fault->reply->body;
         reply.content_type = fault->reply->content_type;
+    }
+    return reply;
+}
+
+LcuRoutes::Routed LcuRoutes::_portrait(std::string_view file) {
+    std::optional<int> champion;
+    if (file.ends_with(kPortraitSuffix)) {
+        const std::string_view number = file.substr(0, file.size() - kPortraitSuffix.size());
+        champion = parse_champion_id(number);
+        // One spelling per picture: "0103.png" names none, as "+103.png" does not.
+        if (champion && std::to_string(*champion) != number) {
+            champion.reset();
+        }
+    }
+    std::optional<std::string> picture = champion ? _portraits.picture(*champion) : std::nullopt;
+    if (!picture) {
+        return {404, dump(rpc_error(404, "No champion icon " + std::string(file)))};
+    }
+    Routed reply(200, std::move(*picture));
+    reply.content_type = "image/png";
+    const std::optional<PortraitFault> fault = _faults.take_portrait_fault(*champion);
+    if (!fault) {
+        return reply;
+    }
+    reply.fault = "portrait-" + std::string(portrait_fault_name(fault->kind));
+    switch (fault->kind) {
+        case PortraitFaultKind::kMissing:
+            reply.status = 404;
+            reply.body = dump(rpc_error(404, "No champion icon " + std::string(file)));
+            reply.content_type = "application/json";
+            break;
+        case PortraitFaultKind::kCorrupt:
+            reply.body = _portraits.corrupt_picture(*champion).value_or(std::string());
+            break;
+        case PortraitFaultKind::kOversized:
+            reply.body = _portraits.oversized_picture();
+            break;
+        case PortraitFaultKind::kSlow:
+            reply.delay = fault->delay;
+            break;
     }
     return reply;
 }

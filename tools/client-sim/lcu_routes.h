@@ -3,10 +3,12 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "credentials.h"
 #include "event_hub.h"
 #include "faults.h"
+#include "portraits.h"
 #include "request_log.h"
 #include "simulator.h"
 
@@ -31,12 +33,14 @@ struct LcuReply {
     bool truncated = false;
 };
 
-// What the client's local interface answers: the credentials check, the five endpoints the companion
-// uses and the upgrade to the event stream, shaped by the armed faults and written to the request log.
-// It knows nothing of sockets: LcuServer reads the requests and writes the answers.
+// What the client's local interface answers: the credentials check, the endpoints the companion uses
+// (the champions' pictures among them) and the upgrade to the event stream, shaped by the armed faults and
+// written to the request log. It knows nothing of sockets: LcuServer reads the requests and writes the
+// answers.
 class LcuRoutes {
   public:
-    LcuRoutes(Simulator& simulator, Faults& faults, Credentials& credentials, RequestLog& log, EventHub& hub);
+    LcuRoutes(Simulator& simulator, Faults& faults, Credentials& credentials, RequestLog& log, EventHub& hub,
+              Portraits& portraits);
 
     // Logs `request`, waits out any hang and answer delay, and decides the answer. Blocks meanwhile.
     LcuReply answer(const LcuRequest& request);
@@ -68,12 +72,15 @@ class LcuRoutes {
     long long _log_arrival(const LcuRequest& request, AuthResult auth);
     Routed _route(const LcuRequest& request);
     Routed _swap(int champion);
+    // `file` is what follows .../champion-icons/ in the path, "103.png".
+    Routed _portrait(std::string_view file);
 
     Simulator& _simulator;
     Faults& _faults;
     Credentials& _credentials;
     RequestLog& _log;
     EventHub& _hub;
+    Portraits& _portraits;
     const std::string _champion_summary;
 };
 

@@ -131,8 +131,11 @@ struct Connection {
 
 class LcuServer::Impl {
   public:
-    Impl(Simulator& simulator, Faults& faults, Credentials& credentials, RequestLog& log, EventHub& hub)
-        : _routes(simulator, faults, credentials, log, hub), _hub(hub), _identity(tls::make_self_signed()) {}
+    Impl(Simulator& simulator, Faults& faults, Credentials& credentials, RequestLog& log, EventHub& hub,
+         Portraits& portraits)
+        : _routes(simulator, faults, credentials, log, hub, portraits),
+          _hub(hub),
+          _identity(tls::make_self_signed()) {}
     ~Impl() { stop(); }
 
     int start(int port);
@@ -341,8 +344,8 @@ void LcuServer::Impl::_converse(Connection& connection, TlsStream& stream) {
 }
 
 LcuServer::LcuServer(Simulator& simulator, Faults& faults, Credentials& credentials, RequestLog& log,
-                     EventHub& hub)
-    : _impl(std::make_unique<Impl>(simulator, faults, credentials, log, hub)) {}
+                     EventHub& hub, Portraits& portraits)
+    : _impl(std::make_unique<Impl>(simulator, faults, credentials, log, hub, portraits)) {}
 
 LcuServer::~LcuServer() = default;
 

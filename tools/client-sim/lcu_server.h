@@ -5,6 +5,7 @@
 #include "credentials.h"
 #include "event_hub.h"
 #include "faults.h"
+#include "portraits.h"
 #include "request_log.h"
 #include "simulator.h"
 
@@ -16,7 +17,8 @@ namespace kestrova::sim {
 // hangs or a stream that waits holds up nobody else.
 class LcuServer {
   public:
-    LcuServer(Simulator& simulator, Faults& faults, Credentials& credentials, RequestLog& log, EventHub& hub);
+    LcuServer(Simulator& simulator, Faults& faults, Credentials& credentials, RequestLog& log, EventHub& hub,
+              Portraits& portraits);
     ~LcuServer();
     LcuServer(const LcuServer&) = delete;
     LcuServer& operator=(const LcuServer&) = delete;

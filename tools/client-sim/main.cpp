@@ -14,6 +14,7 @@
 #include "lcu_server.h"
 #include "lockfile.h"
 #include "options.h"
+#include "portraits.h"
 #include "ticker.h"
 #include "token.h"
 
@@ -46,7 +47,8 @@ int run(const Options& options) {
     settings.seed = options.seed.value_or(std::random_device{}());
     Simulator simulator(settings, events, [&hub](const Simulator::Change& change) { hub.on_change(change); });
 
-    LcuServer lcu(simulator, faults, credentials, log, hub);
+    Portraits portraits(options.portrait_font);
+    LcuServer lcu(simulator, faults, credentials, log, hub, portraits);
     const int port = lcu.start(options.app_port);
     Lockfiles lockfiles(static_cast<long>(::getpid()), port);
     try {
@@ -58,12 +60,18 @@ int run(const Options& options) {
     for (const auto& path : options.lockfiles) {
         lockfiles.add(path, credentials.token());
     }
-    ControlServer control({simulator, faults, credentials, log, lockfiles, events, port, hub, event_log});
+    ControlServer control(
+        {simulator, faults, credentials, log, lockfiles, events, port, hub, event_log, portraits});
     const int control_port = control.start(options.control_port);
 
     // The lockfiles exist and both ports answer before anyone reads these lines.
     printer.post("port " + std::to_string(port));
     printer.post("control port " + std::to_string(control_port));
+    if (!portraits.draws_characters()) {
+        // Said once here rather than at every picture request, which go on with the colour alone.
+        printer.post("no font at " + options.portrait_font.string() +
+                     ": the champion pictures show their colour without the character");
+    }
     std::ostringstream start;
     if (options.manual) {
         start << "manual: waiting for control commands";

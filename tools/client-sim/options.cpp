@@ -82,6 +82,8 @@ Options parse_options(const std::vector<std::string>& arguments) {
         } else if (name == "--swap-cooldown") {
             const double seconds = parse_number(name, value(), 0, true, 3600);
             options.swap_cooldown = std::chrono::milliseconds(std::llround(seconds * 1000));
+        } else if (name == "--portrait-font") {
+            options.portrait_font = value();
         } else if (name == "--seed") {
             options.seed = static_cast<std::uint64_t>(parse_integer(name, value(), 0, INT64_MAX));
         } else if (name == "--manual") {
@@ -115,6 +117,7 @@ std::string usage() {
   --auto-accept              the same after 2 seconds
   --swap-cooldown S          seconds between two accepted bench swaps (default 5, as the client)
   --seed N                   repeat the same flow choices
+  --portrait-font PATH       the font of the champion pictures' characters (default: Noto Sans CJK)
   --help                     this text
 
 Options with a value also take the form --name=value. SIGINT/SIGTERM stop it and remove its lockfiles.
