@@ -42,6 +42,11 @@ std::shared_ptr<const NameMap> ChampionNameMapper::name_map() const {
     return _map;
 }
 
+std::optional<std::string> ChampionNameMapper::datadragon_version() const {
+    std::lock_guard lock(_map_lock);
+    return _datadragon_version;
+}
+
 void ChampionNameMapper::_replace(std::shared_ptr<const NameMap> map) {
     std::shared_ptr<const NameMap> old;  // released outside the lock
     std::lock_guard lock(_map_lock);
@@ -148,7 +153,12 @@ bool ChampionNameMapper::_fetch_datadragon() {
             fetch_json(session, _options.datadragon_url + "/cdn/" + detail::percent_encode_segment(*version) +
                                     "/data/zh_CN/champion.json");
         // No champion is a failure too: it must not replace names that are already there.
-        return _take(champions ? detail::parse_datadragon_champions(*champions) : std::nullopt);
+        if (!_take(champions ? detail::parse_datadragon_champions(*champions) : std::nullopt)) {
+            return false;
+        }
+        std::lock_guard lock(_map_lock);
+        _datadragon_version = version;
+        return true;
     } catch (...) {
         return false;
     }

@@ -34,6 +34,10 @@ class ChampionNameMapper {
     std::shared_ptr<const NameMap> name_map() const;
     // The cache file's path.
     const std::filesystem::path& cache_file() const { return _cache_file; }
+    // Where Data Dragon is and what is trusted there; the champions' pictures come from it on the same terms.
+    const Options& options() const { return _options; }
+    // The Data Dragon version the names were last taken from; absent when they came from elsewhere.
+    std::optional<std::string> datadragon_version() const;
 
     // Fills the map from the client (when `lcu` is connected), the cache, or Data Dragon; true when one
     // of them gave names. Runs on the monitor thread.
@@ -64,6 +68,7 @@ class ChampionNameMapper {
     // Held only to copy or swap the pointer: a lookup never waits for a load.
     mutable std::mutex _map_lock;
     std::shared_ptr<const NameMap> _map;
+    std::optional<std::string> _datadragon_version;  // _map_lock
 };
 
 }  // namespace kestrova

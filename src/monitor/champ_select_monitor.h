@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
@@ -14,6 +15,8 @@
 #include "lcu/transfer_loop.h"
 #include "monitor/champion_entry.h"
 #include "monitor/monitor_state.h"
+#include "monitor/portrait.h"
+#include "monitor/portrait_queue.h"
 #include "monitor/swap_machine.h"
 #include "monitor/worker_thread.h"
 
@@ -31,7 +34,8 @@ struct StateSnapshot {
     std::optional<ChampionEntry> display_target;
     MonitorState state = MonitorState::kIdle;
     int countdown = 0;
-    // The user's champion's name; "" when the user holds none.
+    // The user's champion, its id (0 for none) and name ("" when the user holds none).
+    std::int64_t my_champion_id = 0;
     std::string my_champion_name;
     bool bench_enabled = false;
     // Seconds left of the swap cooldown, for display.
@@ -47,7 +51,7 @@ using MonitorClock = std::function<SteadyTime()>;
 // event loop in which every request to the client is an exchange of its own: a swap or an accept leaves
 // the moment it is decided, whatever else is under way. Besides reading the session on its rhythm, it
 // listens to the client's event stream, so that a change is seen the moment the client announces it.
-// Reports through six optional callback slots. Must be owned by a std::shared_ptr: its thread shares
+// Reports through seven optional callback slots. Must be owned by a std::shared_ptr: its thread shares
 // ownership of it.
 class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonitor> {
   public:
@@ -96,6 +100,8 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     std::function<void(const std::string&)> on_log;
     std::function<void()> on_update;
     std::function<void(bool)> on_connection_change;
+    // A champion's picture, for what the bench or the user holds; each champion's at most once a run.
+    std::function<void(const Portrait&)> on_portrait;
 
   private:
     friend struct MonitorAccess;  // tests
@@ -111,6 +117,9 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     // Sends a request to the client; `done` runs on the loop's thread, unless the connection is dropped
     // first. Without a connection it runs at once with status 0.
     void _client_request(HttpMethod method, const std::string& endpoint, std::function<void(HttpReply)> done);
+    // Sends a request to `url` as `options` say; `done` as above.
+    void _request(HttpMethod method, const std::string& url, const HttpOptions& options,
+                  std::function<void(HttpReply)> done);
     void _poll(SteadyTime now);
     // A session read's answer; `events_before` counts the session events applied when it was sent.
     void _on_session(const HttpReply& reply, std::uint64_t events_before);
@@ -143,6 +152,21 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     // opens one at once.
     void _forget_stream();
 
+    // Champions' pictures (portrait_fetch.cpp): the picture cache, then the client, then Data Dragon.
+    void _start_portraits();
+    void _on_cached_portrait(std::int64_t champion, std::optional<std::string> png);
+    void _portrait_from_datadragon(std::int64_t champion);
+    void _load_datadragon_images(const std::string& version);
+    void _on_datadragon_images(std::optional<std::map<std::int64_t, std::string>> images);
+    void _portrait_found(std::int64_t champion, std::string png, bool keep);
+    void _portrait_missing(std::int64_t champion);
+    // Fetches under way are dropped with the connection's exchanges.
+    void _forget_portraits();
+    HttpOptions _datadragon_options() const;
+    // Runs `work` on a short-lived thread of its own, so that the loop never waits on the disk; false when
+    // no thread could be had.
+    bool _run_off_loop(std::function<void()> work);
+
     // The swap machine's side (swap_requests.cpp): its reports and requests.
     void _report_locked(const std::vector<SwapEffect>& effects);
     // Lets the machine act on a deadline that has come by `now`.
@@ -162,6 +186,8 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     // owns a share of the monitor while it works.
     std::shared_ptr<WorkerThread> _thread;
     std::shared_ptr<WorkerThread> _names_thread;
+    // Threads that read or write the picture cache (lock).
+    std::vector<std::shared_ptr<WorkerThread>> _disk_threads;
 
     // Session fields (lock; _in_champ_select is also read by the monitor thread, its only writer).
     bool _in_champ_select = false;
@@ -198,6 +224,14 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     std::uint64_t _session_events = 0;
     // The client announced a ready check while a look at the ready check was under way.
     bool _ready_check_announced = false;
+    // Which pictures to fetch. Data Dragon's part: where its pictures are (read once a run, when the
+    // client lacks a picture), and the champions that wait for that.
+    PortraitQueue _portraits;
+    enum class DatadragonImages { kUnread, kReading, kRead, kMissing };
+    DatadragonImages _datadragon_state = DatadragonImages::kUnread;
+    std::string _datadragon_image_base;
+    std::map<std::int64_t, std::string> _datadragon_images;
+    std::vector<std::int64_t> _waiting_for_datadragon;
     int _fail_count = 0;
     std::optional<bool> _was_connected;  // absent: undecided
 

@@ -61,8 +61,17 @@ bool ChampSelectMonitor::stop() {
     // Without the lock, which the loop's last turn may need.
     const bool loop_ended = !loop || loop->end(std::chrono::seconds(1));
     const bool names_ended = !names || names->end(std::chrono::milliseconds::zero());
+    bool disk_ended = true;
+    std::vector<std::shared_ptr<WorkerThread>> disk;
+    {
+        std::lock_guard lock(_lock);
+        disk = _disk_threads;
+    }
+    for (const auto& thread : disk) {
+        disk_ended = thread->end(std::chrono::milliseconds::zero()) && disk_ended;
+    }
     _lcu->reset();
-    return loop_ended && names_ended;
+    return loop_ended && names_ended && disk_ended;
 }
 
 void ChampSelectMonitor::_loop() {
@@ -83,6 +92,7 @@ void ChampSelectMonitor::_loop() {
     _ready_check_under_way = false;
     _names_loading = false;
     _forget_stream();
+    _forget_portraits();
     std::lock_guard lock(_lock);
     _inbox.clear();
 }
@@ -119,6 +129,9 @@ void ChampSelectMonitor::_start_due(SteadyTime now) {
     if (_stream_due(now)) {
         _open_stream();
     }
+    if (_portraits.due()) {
+        _start_portraits();
+    }
 }
 
 std::optional<SteadyTime> ChampSelectMonitor::_next_wake() {
@@ -144,6 +157,9 @@ std::optional<SteadyTime> ChampSelectMonitor::_next_wake() {
     if (_stream_due(SteadyTime::max())) {
         consider(_next_stream_attempt.value_or(SteadyTime::min()));
     }
+    if (_portraits.due()) {
+        consider(SteadyTime::min());
+    }
     return wake;
 }
 
@@ -165,7 +181,12 @@ void ChampSelectMonitor::_client_request(HttpMethod method, const std::string& e
         done(std::move(reply));
         return;
     }
-    _transfers.start(method, *url, *options, [this, link = _link, done = std::move(done)](HttpReply reply) {
+    _request(method, *url, *options, std::move(done));
+}
+
+void ChampSelectMonitor::_request(HttpMethod method, const std::string& url, const HttpOptions& options,
+                                  std::function<void(HttpReply)> done) {
+    _transfers.start(method, url, options, [this, link = _link, done = std::move(done)](HttpReply reply) {
         if (link != _link) {
             return;
         }
@@ -248,10 +269,12 @@ void ChampSelectMonitor::_apply_session(const nlohmann::json& session) {
     if (!_in_champ_select) {
         _enter_champ_select();
     }
-    _store_session(parse_session(session));
+    const SessionRecord record = parse_session(session);
+    _store_session(record);
     if (on_update) {
         on_update();
     }
+    _portraits.want(record.bench, record.my_champion);
 }
 
 void ChampSelectMonitor::_mark_disconnected() {
@@ -264,6 +287,7 @@ void ChampSelectMonitor::_mark_disconnected() {
     _ready_check_under_way = false;
     _names_loading = false;
     _forget_stream();
+    _forget_portraits();
     const std::optional<bool> was = std::exchange(_was_connected, false);
     if (was != false && on_connection_change) {
         on_connection_change(false);

@@ -39,6 +39,7 @@ void ChampSelectMonitor::_leave_champ_select() {
         _swaps.leave();
         _report_locked(_swaps.take_effects());
     }
+    _portraits.want({}, 0);
     _log("选人阶段结束");
     if (on_leave) {
         on_leave();
@@ -71,6 +72,7 @@ StateSnapshot ChampSelectMonitor::state_snapshot() {
     snapshot.display_target = _swaps.display_target();
     snapshot.state = _swaps.state();
     snapshot.countdown = _countdown;
+    snapshot.my_champion_id = _my_champion_id;
     snapshot.my_champion_name = _my_champion_id != 0 ? _name_mapper->name(_my_champion_id) : std::string();
     snapshot.bench_enabled = _bench_enabled;
     snapshot.cooldown_remaining = std::chrono::duration<double>(_swaps.cooldown_remaining(now)).count();

@@ -123,7 +123,9 @@ TEST_F(MonitorWithSim, ChampionSelectBeginsAndEndsWithChineseNames) {
     sim.control().set_phase("idle");  // the session answers 404
     ASSERT_TRUE(reports.wait_for("leave"));
     lines = reports.take();
-    lines.erase(std::remove(lines.begin(), lines.end(), "update"), lines.end());
+    // Updates and the pictures of the bench may come in between, the pictures even after the end.
+    std::erase_if(lines,
+                  [](const std::string& line) { return line == "update" || line.starts_with("portrait "); });
     EXPECT_EQ(lines, (std::vector<std::string>{"state IDLE", "log 选人阶段结束", "leave"}));
 }
 

@@ -34,6 +34,7 @@ namespace {
 using json = nlohmann::json;
 using std::chrono::milliseconds;
 using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
 using namespace std::chrono_literals;
 
 constexpr const char* kSessionPath = "/lol-champ-select/v1/session";
@@ -137,7 +138,14 @@ TEST_F(PollLoop, NamesFromTheClientAreLoadedBeforeTheFirstSessionRead) {
     for (const auto& request : client.requests()) {
         paths.push_back(request.path);
     }
-    EXPECT_THAT(paths, ElementsAre(kSummaryPath, kSessionPath));
+    ASSERT_EQ(paths.size(), 5u);
+    EXPECT_THAT(std::vector(paths.begin(), paths.begin() + 2), ElementsAre(kSummaryPath, kSessionPath));
+    // Then the pictures of what the session shows, two at a time: the bench's, then the user's champion.
+    const auto icon = [](int id) {
+        return "/lol-game-data/assets/v1/champion-icons/" + std::to_string(id) + ".png";
+    };
+    EXPECT_THAT(std::vector(paths.begin() + 2, paths.begin() + 4), UnorderedElementsAre(icon(22), icon(103)));
+    EXPECT_EQ(paths[4], icon(86));
     EXPECT_THAT(reports.take(), ElementsAre("log 已加载 3 个英雄中文名", "state READY", "log 进入选人阶段",
                                             "enter", "update"));
     EXPECT_EQ(MonitorAccess::bench(*monitor), (std::vector<ChampionEntry>{{22, "艾希"}, {103, "阿狸"}}));

@@ -1,6 +1,7 @@
 #pragma once
 
 // Test access to the monitor's internals: its event loop driven a step at a time, and its fields.
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -39,7 +40,8 @@ struct MonitorAccess {
                 job();
             }
             const bool stream_opening = m._stream && !m._stream_open;
-            if (m._transfers.size() == 0 && !stream_opening && inbox_empty(m) && !names_thread_working(m)) {
+            if (m._transfers.size() == 0 && !stream_opening && inbox_empty(m) && !names_thread_working(m) &&
+                !disk_threads_working(m)) {
                 return true;
             }
             if (std::chrono::steady_clock::now() > give_up) {
@@ -145,6 +147,13 @@ struct MonitorAccess {
     // The cache and Data Dragon are still being read; their result is handed to the loop before this ends.
     static bool names_thread_working(M& m) {
         return locked(m, [](M& x) { return x._names_thread && !x._names_thread->finished(); });
+    }
+    // The picture cache is still being read or written.
+    static bool disk_threads_working(M& m) {
+        return locked(m, [](M& x) {
+            return std::any_of(x._disk_threads.begin(), x._disk_threads.end(),
+                               [](const auto& thread) { return !thread->finished(); });
+        });
     }
 };
 

@@ -22,6 +22,7 @@ class MonitorReports {
         m.on_state_change = [this](MonitorState s) { add("state " + std::string(to_string(s))); };
         m.on_log = [this](const std::string& s) { add("log " + s); };
         m.on_connection_change = [this](bool c) { add(c ? "connection true" : "connection false"); };
+        m.on_portrait = [this](const Portrait& p) { add("portrait " + std::to_string(p.champion_id)); };
     }
     // Every line so far, and forget them.
     std::vector<std::string> take() {
