@@ -18,6 +18,7 @@
 #include "ui/event_queue.h"
 #include "ui/grid.h"
 #include "ui/log_panel.h"
+#include "ui/portrait_image.h"
 #include "ui/theme.h"
 #include "ui/widgets/toggle_switch.h"
 
@@ -141,6 +142,7 @@ void App::_connect_monitor_events() {
     _monitor->on_connection_change = [events](bool connected) {
         events->put({Kind::kConnection, connected});
     };
+    _monitor->on_portrait = [events](const Portrait& portrait) { events->put({Kind::kPortrait, portrait}); };
 }
 
 void App::_drain_events() {
@@ -194,6 +196,15 @@ void App::_handle_event(const MonitorEvent& event, bool& refresh) {
         case MonitorEvent::Kind::kUpdate:
             refresh = true;
             break;
+        case MonitorEvent::Kind::kPortrait: {
+            const auto& portrait = std::get<Portrait>(event.value);
+            // A picture the window refuses is dropped without a word: the rows keep what they show.
+            const QImage image = decode_portrait(portrait);
+            if (!image.isNull()) {
+                _bench_panel->set_portrait(portrait.champion_id, image);
+            }
+            break;
+        }
     }
 }
 

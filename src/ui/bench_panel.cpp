@@ -9,12 +9,19 @@
 
 #include "ui/event_hook.h"
 #include "ui/grid.h"
+#include "ui/widgets/portrait_label.h"
 #include "util/text.h"
 
 namespace kestrova {
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
+
+// The pictures' sizes in logical pixels; the rows' corners are rounded at 6, their number's at 5.
+constexpr int kRowPortraitSide = 32;
+constexpr int kRowPortraitRadius = 6;
+constexpr int kMyPortraitSide = 24;
+constexpr int kMyPortraitRadius = 5;
 
 QString q(const std::string& text) {
     return QString::fromStdString(text);
@@ -54,9 +61,14 @@ BenchPanel::BenchPanel(QWidget* parent) : QFrame(parent) {
     auto* info = new QFrame(this);
     info->setObjectName("info_frame");
     QGridLayout* info_grid = make_grid(info);
-    info_grid->setColumnStretch(0, 1);
     info_grid->setColumnStretch(1, 1);
+    info_grid->setColumnStretch(2, 1);
     grid_place(grid, info, {0, 0}, Qt::AlignVCenter, QMargins(8, 8, 8, 4));
+
+    // The picture keeps its place while empty, as in the rows, so the text never moves.
+    _my_portrait = new PortraitLabel(kMyPortraitSide, kMyPortraitRadius, info);
+    _my_portrait->setObjectName("my_champ_portrait");
+    grid_place(info_grid, _my_portrait, {0, 0}, Qt::AlignCenter, QMargins(8, 0, 0, 0));
 
     _my_champ_label = new QLabel(u"当前英雄: -"_s, info);
     _my_champ_label->setObjectName("my_champ_label");
@@ -64,14 +76,14 @@ BenchPanel::BenchPanel(QWidget* parent) : QFrame(parent) {
     _my_champ_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     _my_champ_label->setMinimumWidth(1);  // a long name is cut rather than pushing the state out
     theme::style_label(_my_champ_label, theme::kTeal);
-    grid_place(info_grid, _my_champ_label, {0, 0}, Qt::AlignLeft | Qt::AlignVCenter, QMargins(8, 6, 8, 6));
+    grid_place(info_grid, _my_champ_label, {0, 1}, Qt::AlignLeft | Qt::AlignVCenter, QMargins(6, 6, 8, 6));
 
     _state_label = new QLabel(u"状态: 等待"_s, info);
     _state_label->setObjectName("state_label");
     _state_label->setFont(theme::font(15, true));
     _state_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     theme::style_label(_state_label, theme::kGray);
-    grid_place(info_grid, _state_label, {0, 1}, Qt::AlignRight | Qt::AlignVCenter, QMargins(8, 6, 8, 6));
+    grid_place(info_grid, _state_label, {0, 2}, Qt::AlignRight | Qt::AlignVCenter, QMargins(8, 6, 8, 6));
 
     auto* separator = new QFrame(this);
     separator->setObjectName("bench_separator");
@@ -102,6 +114,8 @@ void BenchPanel::leave_champ_select() {
     _in_champ_select = false;
     _cooldown_timer->stop();
     _my_champ_label->setText(u"当前英雄: -"_s);
+    _my_champion_id = 0;
+    _my_portrait->set_image({});
     _state_label->setText(u"状态: 等待"_s);
     theme::style_label(_state_label, theme::kGray);
     for (ChampionRow& row : _champ_rows) {
@@ -129,6 +143,8 @@ void BenchPanel::refresh(const StateSnapshot& snapshot) {
 
     _my_champ_label->setText(
         q("当前英雄: " + (snapshot.my_champion_name.empty() ? std::string("-") : snapshot.my_champion_name)));
+    _my_champion_id = snapshot.my_champion_id;
+    _my_portrait->set_image(_portrait(_my_champion_id));
 
     auto show_status = [this](const std::string& status, const std::string& state_text, const char* color) {
         emit status_changed(q(status), QString::fromLatin1(color));
@@ -200,13 +216,30 @@ void BenchPanel::take_state(const StateSnapshot& snapshot) {
                       : std::nullopt;
 }
 
+void BenchPanel::set_portrait(std::int64_t champion_id, const QImage& image) {
+    _portraits[champion_id] = image;
+    for (ChampionRow& row : _champ_rows) {
+        if (row.champion_id == champion_id) {
+            row.portrait->set_image(image);
+        }
+    }
+    if (_my_champion_id != 0 && _my_champion_id == champion_id) {
+        _my_portrait->set_image(image);
+    }
+}
+
+QImage BenchPanel::_portrait(std::int64_t champion_id) const {
+    const auto found = _portraits.find(champion_id);
+    return found != _portraits.end() ? found->second : QImage();
+}
+
 void BenchPanel::_create_champ_row(int index) {
     ChampionRow row;
     row.frame = new QFrame(_champ_frame);
     row.frame->setObjectName(u"champ_row_%1"_s.arg(index));
     row.frame->setFixedHeight(40);
     QGridLayout* grid = make_grid(row.frame);
-    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
     grid->setRowStretch(0, 1);  // the separator sits on the row's bottom edge
     grid_place(_champ_grid, row.frame, {index, 0}, Qt::AlignVCenter, QMargins(4, 1, 4, 1));
 
@@ -218,13 +251,19 @@ void BenchPanel::_create_champ_row(int index) {
     theme::style_label(row.key, theme::kMuted, theme::kPanel, 5);
     grid_place(grid, row.key, {0, 0}, Qt::AlignCenter, QMargins(6, 5, 10, 5));
 
+    // Always in place, empty until the champion's picture comes: the names stay in one column whichever
+    // rows have a picture, and a picture that comes late moves no text under the pointer.
+    row.portrait = new PortraitLabel(kRowPortraitSide, kRowPortraitRadius, row.frame);
+    row.portrait->setObjectName(u"champ_portrait_%1"_s.arg(index));
+    grid_place(grid, row.portrait, {0, 1}, Qt::AlignCenter, QMargins(0, 3, 4, 3));
+
     row.name = new QLabel(row.frame);
     row.name->setObjectName(u"champ_name_%1"_s.arg(index));
     row.name->setFont(theme::font(15, false));
     row.name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row.name->setMinimumWidth(1);
     theme::style_label(row.name, theme::kWhite);
-    grid_place(grid, row.name, {0, 1}, Qt::AlignVCenter, QMargins(4, 5, 4, 5));
+    grid_place(grid, row.name, {0, 2}, Qt::AlignVCenter, QMargins(4, 5, 4, 5));
 
     row.check = new QLabel(row.frame);
     row.check->setObjectName(u"champ_check_%1"_s.arg(index));
@@ -232,20 +271,21 @@ void BenchPanel::_create_champ_row(int index) {
     row.check->setAlignment(Qt::AlignCenter);
     row.check->setMinimumWidth(28);
     theme::style_label(row.check, theme::kFaint);
-    grid_place(grid, row.check, {0, 2}, Qt::AlignCenter, QMargins(4, 5, 8, 5));
+    grid_place(grid, row.check, {0, 3}, Qt::AlignCenter, QMargins(4, 5, 8, 5));
 
     auto* separator = new QFrame(row.frame);
     separator->setObjectName(u"champ_separator_%1"_s.arg(index));
     separator->setFixedHeight(1);
     theme::style_frame(separator, theme::kRowLine, 0);
-    grid_place(grid, separator, {.row = 1, .column = 0, .column_span = 3}, Qt::AlignVCenter,
+    grid_place(grid, separator, {.row = 1, .column = 0, .column_span = 4}, Qt::AlignVCenter,
                QMargins(6, 0, 6, 0));
 
     // Entering any part of the row lights it. Leaving is taken from the frame alone: Qt tells a label that
     // the pointer left it when the pointer only moved on to the frame around it.
     QFrame* frame = row.frame;
     for (QWidget* part : {static_cast<QWidget*>(row.frame), static_cast<QWidget*>(row.key),
-                          static_cast<QWidget*>(row.name), static_cast<QWidget*>(row.check)}) {
+                          static_cast<QWidget*>(row.portrait), static_cast<QWidget*>(row.name),
+                          static_cast<QWidget*>(row.check)}) {
         hook_events(part, [this, index, part, frame](QEvent* event) {
             switch (event->type()) {
                 case QEvent::MouseButtonPress:
@@ -280,6 +320,8 @@ void BenchPanel::_update_champ_row(int index, const ChampionEntry& champion, boo
     _set_row_background(index, row.normal_bg);
 
     row.key->setText(u" %1 "_s.arg(index + 1));
+    row.champion_id = champion.id;
+    row.portrait->set_image(_portrait(champion.id));
 
     std::string text = champion.name;
     const char* color = theme::kWhite;

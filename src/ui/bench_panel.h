@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QFrame>
+#include <QImage>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "monitor/champ_select_monitor.h"
@@ -15,9 +17,12 @@ class QTimer;
 
 namespace kestrova {
 
+class PortraitLabel;
+
 // The champion-select view on the left: who the user plays, the swap state, and the bench as up to ten
-// clickable rows. It shows the snapshots it is given and says what the user asked for: a click on a row
-// asks for that champion, a click on the row whose champion waits for the cooldown takes it back.
+// clickable rows, each champion with its picture once the panel has one. It shows the snapshots it is given
+// and says what the user asked for: a click on a row asks for that champion, a click on the row whose
+// champion waits for the cooldown takes it back.
 class BenchPanel : public QFrame {
     Q_OBJECT
 
@@ -42,6 +47,9 @@ class BenchPanel : public QFrame {
     // Decides the next click on `snapshot` and draws nothing: the answer to state_wanted(). Clicks are
     // decided on the last snapshot given here or to refresh().
     void take_state(const StateSnapshot& snapshot);
+    // Keeps `image` as champion `champion_id`'s picture for the panel's life (a later one replaces it) and
+    // puts it at once wherever that champion is shown, without redrawing the rows.
+    void set_portrait(std::int64_t champion_id, const QImage& image);
 
   signals:
     // The user asked for the bench champion of row `index` (from 0, the bench's order).
@@ -64,10 +72,12 @@ class BenchPanel : public QFrame {
     struct ChampionRow {
         QFrame* frame = nullptr;
         QLabel* key = nullptr;
+        PortraitLabel* portrait = nullptr;
         QLabel* name = nullptr;
         QLabel* check = nullptr;
         std::string normal_bg = theme::kTransparent;
         std::string hover_bg = theme::kRowHover;
+        std::int64_t champion_id = 0;  // whom the row last showed
     };
 
     // What the bench rows show. Rows are redrawn only when it changes, so the countdown ticking or the
@@ -88,6 +98,8 @@ class BenchPanel : public QFrame {
     // Whether the champion of row `index` waits for the cooldown, by the last snapshot given.
     bool _row_waits(int index) const;
     void _set_row_background(int index, const std::string& color);
+    // Champion `champion_id`'s picture; null when the panel has none.
+    QImage _portrait(std::int64_t champion_id) const;
 
     bool _in_champ_select = false;
     std::optional<RowSignature> _last_signature;
@@ -95,7 +107,12 @@ class BenchPanel : public QFrame {
     // for the cooldown (PENDING).
     std::vector<std::int64_t> _row_ids;
     std::optional<std::int64_t> _waiting_id;
+    // Every picture received, by champion: a champion who left the bench may come back.
+    std::unordered_map<std::int64_t, QImage> _portraits;
+    // The user's champion as last shown; 0 for none.
+    std::int64_t _my_champion_id = 0;
 
+    PortraitLabel* _my_portrait = nullptr;
     QLabel* _my_champ_label = nullptr;
     QLabel* _state_label = nullptr;
     QFrame* _champ_frame = nullptr;

@@ -9,17 +9,18 @@
 #include <variant>
 
 #include "monitor/monitor_state.h"
+#include "monitor/portrait.h"
 
 namespace kestrova {
 
 // One report of the monitor, as the window handles it later on its own thread.
 struct MonitorEvent {
     // Which callback made it, and so what the value holds: nothing (enter, leave, update), the new state,
-    // a log line, or whether the client is connected.
-    enum class Kind { kEnter, kLeave, kState, kLog, kUpdate, kConnection };
+    // a log line, whether the client is connected, or a champion's picture.
+    enum class Kind { kEnter, kLeave, kState, kLog, kUpdate, kConnection, kPortrait };
 
     Kind kind;
-    std::variant<std::monostate, MonitorState, std::string, bool> value;
+    std::variant<std::monostate, MonitorState, std::string, bool, Portrait> value;
 };
 
 // The hand-over from the monitor's threads to the window: an unbounded FIFO. `put` runs on any thread,

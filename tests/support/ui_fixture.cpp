@@ -1,6 +1,7 @@
 #include "ui_fixture.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QTest>
@@ -49,6 +50,20 @@ std::string text_color(QLabel* label) {
     return label->palette().color(QPalette::WindowText).name().toUpper().toStdString();
 }
 
+std::string png_bytes(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "PNG"));
+    return bytes.toStdString();
+}
+
+QImage solid_image(const QColor& color, QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+}
+
 bool wait_until(const std::function<bool()>& condition) {
     QDeadlineTimer deadline(std::chrono::seconds(20));
     while (!condition()) {
@@ -73,7 +88,8 @@ std::vector<BenchRow> bench_rows(QWidget& window) {
             EXPECT_NE(label, nullptr) << prefix << " " << index;
             return label;
         };
-        rows.push_back({frame, part("champ_key"), part("champ_name"), part("champ_check")});
+        rows.push_back(
+            {frame, part("champ_key"), part("champ_name"), part("champ_check"), part("champ_portrait")});
     }
 }
 
@@ -108,6 +124,11 @@ void UiFixture::enter(const std::vector<std::int64_t>& bench, std::int64_t mine,
 void UiFixture::show_session(const std::vector<std::int64_t>& bench, std::int64_t mine, int seconds_left) {
     MonitorAccess::store_session(*monitor, make_session(bench, mine, seconds_left));
     monitor->on_update();
+    drain();
+}
+
+void UiFixture::show_portrait(std::int64_t champion_id, std::string png) {
+    monitor->on_portrait(Portrait{champion_id, std::move(png)});
     drain();
 }
 

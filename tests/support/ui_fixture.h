@@ -5,10 +5,13 @@
 // private steps (entering champion select, reading a session, letting time pass) put it into any state.
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QSize>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -40,6 +43,12 @@ inline constexpr int kSecondsLeft = 42;
 // The colour a label's text is drawn in, as "#RRGGBB".
 std::string text_color(QLabel* label);
 
+// `image` as the bytes of a PNG file.
+std::string png_bytes(const QImage& image);
+
+// A picture of `size` in one colour.
+QImage solid_image(const QColor& color, QSize size = {64, 64});
+
 // Runs the event loop until `condition` holds; false when it still does not after a generous while.
 bool wait_until(const std::function<bool()>& condition);
 
@@ -49,6 +58,7 @@ struct BenchRow {
     QLabel* key = nullptr;
     QLabel* name = nullptr;
     QLabel* check = nullptr;
+    QLabel* portrait = nullptr;  // the champion's picture, between the number and the name
 };
 
 // Every bench row the window has made, shown or hidden (rows beyond the bench are kept for reuse), in
@@ -82,6 +92,8 @@ class UiFixture : public ::testing::Test {
     // The monitor reads a new session, and reports an update as its poll would.
     void show_session(const std::vector<std::int64_t>& bench, std::int64_t mine = kGaren,
                       int seconds_left = kSecondsLeft);
+    // The monitor reports champion `champion_id`'s picture, and the window takes it in.
+    void show_portrait(std::int64_t champion_id, std::string png);
     // Moves the clock to `t` seconds and lets the swap machine act on what has come due.
     void tick_at(double t);
     // Swap requests decided and not sent (the loop does not run here).
