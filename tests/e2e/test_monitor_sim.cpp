@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+
 #include "eventually.h"
 #include "lcu/champion_names.h"
 #include "lcu/connector.h"
@@ -14,6 +17,7 @@
 namespace kestrova::testing {
 namespace {
 
+namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 using sim::harness::ControlClient;
@@ -262,6 +266,73 @@ TEST_F(MonitorWithSim, TeammateTakingTheWaitingTargetCancelsIt) {
     ASSERT_TRUE(reports.wait_for("log 亚索 被队友换走，已取消等待"));
     EXPECT_EQ(monitor->state_snapshot().state, MonitorState::kReady);
     EXPECT_EQ(swap_posts(kYasuo), 0);
+}
+
+// The pictures fetched in one run are kept on disk, whole, one file each, and the next run shows them
+// without asking the client for any.
+TEST_F(MonitorWithSim, PicturesKeptOnDiskServeTheNextRunWithoutARequest) {
+    enter({kAshe, kAhri}, kGaren);
+    for (const char* line : {"portrait 22", "portrait 103", "portrait 86"}) {
+        ASSERT_TRUE(reports.wait_for(line)) << line;
+    }
+    const fs::path folder = cache / "portraits";
+    std::set<std::string> files;
+    ASSERT_TRUE(eventually([&] {
+        files.clear();
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            files.insert(entry.path().filename().string());
+        }
+        return files.size() == 3;
+    })) << ::testing::PrintToString(files);
+    EXPECT_EQ(files, (std::set<std::string>{"22.png", "103.png", "86.png"}))
+        << "nothing half-written is left";
+    EXPECT_EQ(sim.control().request_log("/lol-game-data/assets/v1/champion-icons/22.png").size(), 1u);
+
+    monitor->stop();
+    sim.control().set_phase("idle");
+    sim.control().clear_requests();
+    MonitorReports next_reports;
+    auto next_run = make_monitor();
+    next_reports.attach(*next_run);
+    next_run->start();
+    sim.control().enter_champ_select({{"bench", {kAshe, kAhri}}, {"champion", kGaren}});
+    for (const char* line : {"portrait 22", "portrait 103", "portrait 86"}) {
+        EXPECT_TRUE(next_reports.wait_for(line)) << line;
+    }
+    next_run->stop();
+    for (const auto& request : sim.control().request_log()) {
+        EXPECT_FALSE(request.path.starts_with("/lol-game-data/assets/v1/champion-icons/")) << request.path;
+    }
+}
+
+// Ten pictures that each take the client 1.5 s: two at a time, and the session is read at its pace all along.
+TEST_F(MonitorWithSim, SessionReadsKeepTheirPaceWhileTenPicturesLoadSlowly) {
+    sim.control().portrait_fault({{"kind", "slow"}, {"ms", 1500}});
+    const std::vector<int> bench = {22, 103, 157, 1, 11, 12, 64, 99, 222, 51};
+    enter(bench, kGaren);
+    ASSERT_TRUE(eventually([&] { return reports.count("portrait 51") == 1; }, 30s));
+    const auto log = sim.control().request_log();
+    std::vector<ControlClient::LoggedRequest> pictures;
+    std::vector<std::chrono::steady_clock::time_point> reads;
+    for (const auto& request : log) {
+        if (request.path.starts_with("/lol-game-data/assets/v1/champion-icons/")) {
+            pictures.push_back(request);
+        } else if (request.path == kSession && !pictures.empty()) {
+            reads.push_back(request.arrived);
+        }
+    }
+    ASSERT_GE(pictures.size(), 10u);
+    for (const auto& picture : pictures) {
+        const auto at_once = std::count_if(pictures.begin(), pictures.end(), [&](const auto& other) {
+            return other.arrived <= picture.arrived && other.answered && *other.answered > picture.arrived;
+        });
+        EXPECT_LE(at_once, 2) << picture.path;
+    }
+    ASSERT_GE(reads.size(), 20u) << "about five reads a second over some 7.5 s";
+    for (size_t i = 1; i < reads.size(); ++i) {
+        // A read held up behind a picture would wait 1.5 s.
+        EXPECT_LT(reads[i] - reads[i - 1], 1000ms) << "read " << i;
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -203,6 +204,59 @@ TEST_F(WindowWithSim, ClickOnABenchRowSwapsTheChampionIn) {
     for (size_t i = 2; i < expected.size(); ++i) {
         EXPECT_EQ(lines[i], expected[i]) << i;
     }
+}
+
+// Whether `portrait` shows a picture whose background is `colour`: read inside its rounded corner, where
+// the simulator's pictures have no ink.
+bool shows_colour(QLabel* portrait, const sim::harness::ControlClient::Rgb& colour) {
+    if (portrait->pixmap().isNull()) {
+        return false;
+    }
+    const QColor seen = portrait->grab().toImage().pixelColor(4, 4);
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 8; };
+    return near(seen.red(), colour.r) && near(seen.green(), colour.g) && near(seen.blue(), colour.b);
+}
+
+// The rows show the client's pictures, told by their colour; a picture that is missing, broken or too large
+// leaves its row as it was, with its name, and the window goes on. One kind of failure each round, for the
+// bench's second champion, with champions not seen before (each is fetched once a run).
+TEST_F(WindowWithSim, RowsShowTheClientsPicturesAndWhatCannotBeShownLeavesItsRowAlone) {
+    struct Round {
+        const char* fault;
+        int shown;
+        int left_out;
+        int mine;
+    };
+    for (const Round& round :
+         {Round{"missing", 22, 103, 86}, Round{"corrupt", 157, 1, 11}, Round{"oversized", 12, 64, 99}}) {
+        SCOPED_TRACE(round.fault);
+        sim->control().portrait_fault({{"kind", round.fault}, {"ids", {round.left_out}}});
+        ASSERT_NO_FATAL_FAILURE(enter({round.shown, round.left_out}, round.mine));
+        const auto shown = sim->control().portrait(round.shown).colour;
+        EXPECT_TRUE(wait_until([&] { return shows_colour(rows()[0].portrait, shown); }));
+        EXPECT_TRUE(wait_until([&] {
+            return !app->findChild<QLabel*>("my_champ_portrait")->pixmap().isNull();
+        })) << "the user's own champion's picture";
+        // The failed picture was answered, and two session reads later the monitor has long given up on it
+        // (Data Dragon, where it would look next, refuses at once here).
+        const std::string path =
+            "/lol-game-data/assets/v1/champion-icons/" + std::to_string(round.left_out) + ".png";
+        ASSERT_TRUE(wait_until([&] {
+            const auto asked = sim->control().request_log(path);
+            return asked.size() == 1 && asked[0].answered.has_value();
+        }));
+        EXPECT_EQ(sim->control().request_log(path)[0].fault, std::string("portrait-") + round.fault);
+        const size_t reads = sim->control().request_log("/lol-champ-select/v1/session").size();
+        ASSERT_TRUE(wait_until(
+            [&] { return sim->control().request_log("/lol-champ-select/v1/session").size() >= reads + 2; }));
+        EXPECT_TRUE(rows()[1].portrait->pixmap().isNull());
+        EXPECT_EQ(rows()[1].name->text().toStdString(),
+                  monitor->state_snapshot().available_champions[1].name);
+        sim->control().post("/faults/clear");
+        sim->control().set_phase("idle");
+        ASSERT_TRUE(wait_until([&] { return !in_champ_select(*app); }));
+    }
+    EXPECT_FALSE(logged_starting("界面异常"));
 }
 
 // The client crashes in champion select and comes back on another port with another token.
