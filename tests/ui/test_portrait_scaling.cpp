@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "ui_fixture.h"
 
@@ -12,16 +14,26 @@ namespace kestrova::testing {
 namespace {
 
 // Qt's offscreen platform with two screens side by side, at ratios 1 and 2. Platform options are read
-// once, when the fixture's QApplication is made, which is after every static object of the program.
-[[maybe_unused]] const bool kTwoScreens = [] {
-    static const TempDir folder;
-    const std::filesystem::path config = folder.write("screens.json", R"({"screens": [
-        {"name": "Plain", "x": 0, "y": 0, "width": 1000, "height": 1000, "dpr": 1},
-        {"name": "Sharp", "x": 1000, "y": 0, "width": 2000, "height": 2000, "dpr": 2}]})");
-    qputenv("QT_QPA_PLATFORM",
-            "offscreen:configfile=" + QFile::encodeName(QString::fromStdU16String(config.u16string())));
-    return true;
-}();
+// once, when the fixture's QApplication is made, which is after every static object of the program. The
+// file is named relative to the working folder: the options are separated by colons, and a Windows path
+// has one after its drive letter.
+struct TwoScreens {
+    const std::filesystem::path config =
+        std::filesystem::current_path() /
+        ("screens-" + std::to_string(QCoreApplication::applicationPid()) + ".json");
+    TwoScreens() {
+        std::ofstream(config) << R"({"screens": [
+            {"name": "Plain", "x": 0, "y": 0, "width": 1000, "height": 1000, "dpr": 1},
+            {"name": "Sharp", "x": 1000, "y": 0, "width": 2000, "height": 2000, "dpr": 2}]})";
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(QString::fromStdU16String(
+                                                                 config.filename().u16string())));
+    }
+    ~TwoScreens() {
+        std::error_code ignored;
+        std::filesystem::remove(config, ignored);
+    }
+};
+[[maybe_unused]] const TwoScreens kTwoScreens;
 
 const QColor kRed("#D02020");
 const QColor kBlue("#2040D0");

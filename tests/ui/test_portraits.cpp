@@ -2,9 +2,9 @@
 // and left out when the window cannot show them.
 #include <QBuffer>
 #include <QPlainTextEdit>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
+#include <random>
 
 #include "case_name.h"
 #include "ui_fixture.h"
@@ -160,11 +160,13 @@ std::string padded_to(std::size_t size) {
 // Noise, which PNG cannot compress: a long image data stream to cut.
 QImage noise(QSize size) {
     QImage image(size, QImage::Format_ARGB32);
-    QRandomGenerator random(7);
+    // The standard library's generator: a seeded QRandomGenerator crashes in the static Qt of the mingw
+    // build under wine.
+    std::mt19937 random(7);
     for (int y = 0; y < size.height(); ++y) {
         auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
         for (int x = 0; x < size.width(); ++x) {
-            line[x] = random.generate();
+            line[x] = static_cast<quint32>(random());
         }
     }
     return image;
