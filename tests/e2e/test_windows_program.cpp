@@ -229,6 +229,49 @@ TEST_F(WindowsProgram, SecondCopyEndsAndTheFirstStays) {
     EXPECT_TRUE(WIFEXITED(*closed) && WEXITSTATUS(*closed) == 0) << "wait status " << *closed;
 }
 
+// kestrova.exe listens to the client's event stream through wine's Schannel: with every session read
+// hanging, champion select still begins and ends in its window, whose rows show the client's pictures.
+TEST_F(WindowsProgram, FollowsTheClientsEventsWhileItsReadsHangAndShowsItsPictures) {
+    SimLaunch launch;
+    launch.lockfile = local_app_data / "Riot Games" / "LeagueClient" / "lockfile";
+    sim = std::make_unique<SimProcess>(launch);
+    start_kestrova();
+    const auto shown = window();
+    ASSERT_TRUE(shown.has_value());
+    ASSERT_TRUE(eventually(
+        [&] {
+            const nlohmann::json streams = sim->control().state()["streams"];
+            return streams.value("open", 0) == 1 && streams["list"][0]["subscriptions"].size() == 2;
+        },
+        90s))
+        << sim->control().state()["streams"];
+
+    sim->control().post("/faults/hang", {{"path", "/lol-champ-select/v1/session"}});
+    sim->control().enter_champ_select({{"bench", {kAshe, kAhri, kYasuo}}, {"champion", kGaren}});
+    ASSERT_TRUE(eventually([&] { return display.title(shown->id).find("选人中") != std::string::npos; }, 30s))
+        << "champion select did not begin: " << display.title(shown->id);
+    // The second row's picture: Ahri's colour somewhere in its band, left of the name.
+    const auto colour = sim->control().portrait(kAhri).colour;
+    const unsigned long rgb = (static_cast<unsigned long>(colour.r) << 16) |
+                              (static_cast<unsigned long>(colour.g) << 8) |
+                              static_cast<unsigned long>(colour.b);
+    const VirtualDisplay::Geometry second_row{shown->geometry.x, shown->geometry.y + 110 + 42 * 2 - 16, 150,
+                                              32};
+    EXPECT_TRUE(eventually([&] { return display.shows_colour(second_row, rgb); }, 30s))
+        << "no picture of Ahri";
+    if (const char* folder = std::getenv("KESTROVA_SCREENSHOTS")) {
+        display.screenshot((fs::path(folder) / "windows-portraits.png").string());
+    }
+
+    sim->control().set_phase("idle");
+    EXPECT_TRUE(eventually([&] { return display.title(shown->id) == "Kestrova"; }, 30s))
+        << "champion select did not end: " << display.title(shown->id);
+    sim->control().post("/faults/clear");
+    const auto status = close_and_wait(*shown);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+}
+
 // The window case of the Windows platform tests needs a desktop, which wine has only on a display.
 TEST_F(WindowsProgram, SecondCopyRestoresTheFirstWindowFromTheTaskbar) {
     const auto tests = start_windows_program(windows_build() / "tests" / "os" / "test_platform_windows.exe",

@@ -6,6 +6,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -129,6 +130,36 @@ void VirtualDisplay::request_close(unsigned long window) {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
     XSync(display, False);
+}
+
+bool VirtualDisplay::shows_colour(const Geometry& area, unsigned long rgb, int tolerance) {
+    ::Display* display = _connection->display;
+    XImage* image =
+        XGetImage(display, DefaultRootWindow(display), area.x, area.y, static_cast<unsigned>(area.width),
+                  static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return false;
+    }
+    const auto channel = [](unsigned long pixel, unsigned long mask) {
+        int shift = 0;
+        while (mask != 0 && (mask & 1) == 0) {
+            mask >>= 1;
+            ++shift;
+        }
+        return static_cast<int>((pixel >> shift) & mask);
+    };
+    const auto near = [tolerance](int a, int b) { return std::abs(a - b) <= tolerance; };
+    bool found = false;
+    for (int y = 0; y < area.height && !found; ++y) {
+        for (int x = 0; x < area.width && !found; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            found = near(channel(pixel, image->red_mask), static_cast<int>((rgb >> 16) & 0xFF)) &&
+                    near(channel(pixel, image->green_mask), static_cast<int>((rgb >> 8) & 0xFF)) &&
+                    near(channel(pixel, image->blue_mask), static_cast<int>(rgb & 0xFF));
+        }
+    }
+    XDestroyImage(image);
+    return found;
 }
 
 bool VirtualDisplay::screenshot(const std::string& png_path) {

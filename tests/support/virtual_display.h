@@ -44,6 +44,9 @@ class VirtualDisplay {
     void request_close(unsigned long window);
     // Writes the whole screen to a PNG file (ImageMagick's import).
     bool screenshot(const std::string& png_path);
+    // Whether a pixel within `area` of the screen has the colour `rgb` (0xRRGGBB), give or take `tolerance`
+    // in each channel.
+    bool shows_colour(const Geometry& area, unsigned long rgb, int tolerance = 8);
 
   private:
     struct Connection;
