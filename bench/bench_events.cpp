@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "distribution.h"
 #include "lcu/champion_names.h"
 #include "lcu/connector.h"
 #include "monitor/champ_select_monitor.h"
@@ -53,20 +54,6 @@ constexpr int kMine = 266;
 
 double ms(Steady::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-void print(const std::string& what, std::vector<double> values) {
-    if (values.empty()) {
-        std::printf("%-62s no samples\n", what.c_str());
-        return;
-    }
-    std::sort(values.begin(), values.end());
-    const auto at = [&](double q) {
-        return values[std::min(values.size() - 1,
-                               static_cast<size_t>(q * static_cast<double>(values.size())))];
-    };
-    std::printf("%-62s n=%-4zu min %8.3f  p50 %8.3f  p90 %8.3f  max %8.3f ms\n", what.c_str(), values.size(),
-                values.front(), at(0.5), at(0.9), values.back());
 }
 
 // The newest change of `uri` logged after `since`; absent until there is one.
@@ -283,9 +270,10 @@ int main(int argc, char** argv) {
             measuring.join();
         }
         const std::string how = stream ? " (stream)" : " (stream refused)";
-        print("bench changed at the client -> row drawn" + how, figures.row_shown);
-        print("ready check opened -> accept arrives" + how, figures.accepted);
-        print("swap carried out -> SWAPPED reported" + how, figures.swapped);
+        kestrova::bench::print_distribution("bench changed at the client -> row drawn" + how,
+                                            figures.row_shown);
+        kestrova::bench::print_distribution("ready check opened -> accept arrives" + how, figures.accepted);
+        kestrova::bench::print_distribution("swap carried out -> SWAPPED reported" + how, figures.swapped);
     }
     return 0;
 }

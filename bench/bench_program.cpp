@@ -2,8 +2,9 @@
 // platform) beside the simulated client, connected outside champion select and then in it. Prints, for
 // each thread, its wake-ups per second and its CPU (per second, and per session poll in champion
 // select), the whole program's share of one core, and the resident memory; then how long the program
-// takes to end on a close request while its session read hangs at the client.
-// Usage: bench_program [seconds per phase] [closes]
+// takes to end on a close request while its session read hangs at the client. With "refused" the client
+// refuses its event stream, so that the program reads the session alone.
+// Usage: bench_program [seconds per phase] [closes] [refused]
 #include <time.h>
 #include <unistd.h>
 
@@ -178,10 +179,15 @@ std::vector<double> close_while_a_read_hangs(SimProcess& sim, int rounds) {
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::stod(argv[1]) : 30.0;
     const int closes = argc > 2 ? std::stoi(argv[2]) : 20;
+    const bool stream_refused = argc > 3 && std::string(argv[3]) == "refused";
     LocalAppData local;
     SimLaunch launch;
     launch.lockfile = local.lockfile();
     SimProcess sim(launch);
+    if (stream_refused) {
+        sim.control().stream_fault({{"kind", "refuse"}});
+    }
+    std::printf("the client's event stream: %s\n", stream_refused ? "refused" : "on");
     kestrova::testing::ChildProcess::Options options;
     options.environment = {"QT_QPA_PLATFORM=offscreen"};
     kestrova::testing::ChildProcess program(kestrova::testing::built_program("kestrova"), {}, options);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "connector_access.h"
+#include "distribution.h"
 #include "lcu/champion_names.h"
 #include "lcu/connector.h"
 #include "monitor/champ_select_monitor.h"
@@ -48,24 +49,6 @@ constexpr const char* kSwapPrefix = "/lol-champ-select/v1/session/bench/swap/";
 
 double ms(Steady::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-// p99 only from 1000 samples or more; the maximum always.
-void print(const char* what, std::vector<double> values) {
-    if (values.empty()) {
-        std::printf("%-58s no samples\n", what);
-        return;
-    }
-    std::sort(values.begin(), values.end());
-    const auto at = [&](double q) {
-        return values[std::min(values.size() - 1,
-                               static_cast<size_t>(q * static_cast<double>(values.size())))];
-    };
-    std::printf("%-58s n=%-5zu min %8.3f  p50 %8.3f", what, values.size(), values.front(), at(0.5));
-    if (values.size() >= 1000) {
-        std::printf("  p99 %8.3f", at(0.99));
-    }
-    std::printf("  max %8.3f ms\n", values.back());
 }
 
 // One simulator and one monitor beside it, in champion select with a bench to swap from.
@@ -253,12 +236,13 @@ int main(int argc, char** argv) {
     }
     std::printf("At the simulated client (its request log, monotonic clock); milliseconds.\n");
     const std::vector<double> clicks = click_to_post(samples);
-    print("click to POST, a session read hanging", clicks);
+    kestrova::bench::print_distribution("click to POST, a session read hanging", clicks);
     const CooldownFigures queued = queued_swaps(samples, false);
-    print("second swap - first swap - 5.0 s", queued.late);
+    kestrova::bench::print_distribution("second swap - first swap - 5.0 s", queued.late);
     print_requests_refused(queued);
     const CooldownFigures hung = queued_swaps(samples, true);
-    print("the same, the session read hanging 3 s across the due time", hung.late);
+    kestrova::bench::print_distribution("the same, the session read hanging 3 s across the due time",
+                                        hung.late);
     print_requests_refused(hung);
     return 0;
 }
