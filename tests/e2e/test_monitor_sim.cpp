@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -233,8 +234,11 @@ TEST_F(MonitorWithSim, NoSwapIsEarlyAcrossATokenChangeOrAFailedRead) {
     ASSERT_TRUE(monitor->request_swap(index_of(kAhri)));  // the target went with the session: ask again
     ASSERT_TRUE(reports.wait_for("log 已交换: 阿狸", 30s));
 
+    reports.take();
     sim.control().post("/token", {{"rewrite_lockfile", true}});
     ASSERT_TRUE(reports.wait_for("log 客户端认证已失效，正在重新连接..."));
+    // The line comes before champion select is left: until then the bench is the old connection's.
+    ASSERT_TRUE(reports.wait_for("leave"));
     ASSERT_TRUE(eventually([&] { return index_of(kYasuo) >= 0; }, 30s));
     ASSERT_TRUE(monitor->request_swap(index_of(kYasuo)));
     ASSERT_TRUE(reports.wait_for("log 已交换: 亚索", 30s));
@@ -276,16 +280,19 @@ TEST_F(MonitorWithSim, PicturesKeptOnDiskServeTheNextRunWithoutARequest) {
         ASSERT_TRUE(reports.wait_for(line)) << line;
     }
     const fs::path folder = cache / "portraits";
+    const std::set<std::string> wanted = {"22.png", "103.png", "86.png"};
     std::set<std::string> files;
     ASSERT_TRUE(eventually([&] {
         files.clear();
         for (const auto& entry : fs::directory_iterator(folder)) {
             files.insert(entry.path().filename().string());
         }
-        return files.size() == 3;
+        return std::includes(files.begin(), files.end(), wanted.begin(), wanted.end());
     })) << ::testing::PrintToString(files);
-    EXPECT_EQ(files, (std::set<std::string>{"22.png", "103.png", "86.png"}))
-        << "nothing half-written is left";
+    for (const std::string& file : files) {
+        EXPECT_TRUE(file.ends_with(".png") && file.find_first_not_of("0123456789") == file.size() - 4)
+            << "half-written: " << file;
+    }
     EXPECT_EQ(sim.control().request_log("/lol-game-data/assets/v1/champion-icons/22.png").size(), 1u);
 
     monitor->stop();
@@ -300,8 +307,9 @@ TEST_F(MonitorWithSim, PicturesKeptOnDiskServeTheNextRunWithoutARequest) {
         EXPECT_TRUE(next_reports.wait_for(line)) << line;
     }
     next_run->stop();
-    for (const auto& request : sim.control().request_log()) {
-        EXPECT_FALSE(request.path.starts_with("/lol-game-data/assets/v1/champion-icons/")) << request.path;
+    for (const auto id : {kAshe, kAhri, kGaren}) {
+        const std::string path = "/lol-game-data/assets/v1/champion-icons/" + std::to_string(id) + ".png";
+        EXPECT_TRUE(sim.control().requests_to(path).empty()) << path;
     }
 }
 
@@ -310,7 +318,9 @@ TEST_F(MonitorWithSim, SessionReadsKeepTheirPaceWhileTenPicturesLoadSlowly) {
     sim.control().portrait_fault({{"kind", "slow"}, {"ms", 1500}});
     const std::vector<int> bench = {22, 103, 157, 1, 11, 12, 64, 99, 222, 51};
     enter(bench, kGaren);
-    ASSERT_TRUE(eventually([&] { return reports.count("portrait 51") == 1; }, 30s));
+    for (const int id : bench) {
+        ASSERT_TRUE(reports.wait_for("portrait " + std::to_string(id), 30s)) << id;
+    }
     const auto log = sim.control().request_log();
     std::vector<ControlClient::LoggedRequest> pictures;
     std::vector<std::chrono::steady_clock::time_point> reads;

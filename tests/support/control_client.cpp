@@ -39,10 +39,11 @@ nlohmann::json ControlClient::get(const std::string& path) {
 }
 
 void ControlClient::enter_champ_select(const nlohmann::json& change) {
-    set_phase("champ-select");
-    if (!change.empty()) {
-        post("/champ-select", change);
+    if (change.empty()) {
+        set_phase("champ-select");
+        return;
     }
+    post("/phase", {{"phase", "champ-select"}, {"champ_select", change}});
 }
 
 std::vector<nlohmann::json> ControlClient::requests_to(const std::string& path) {

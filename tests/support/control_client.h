@@ -30,7 +30,7 @@ class ControlClient {
     nlohmann::json state() { return get("/state"); }
     void set_phase(const std::string& phase) { post("/phase", {{"phase", phase}}); }
     void set_automatic(bool automatic) { post("/flow", {{"automatic", automatic}}); }
-    // Enters champion select and applies `change` (see POST /champ-select).
+    // Enters champion select shaped by `change` (see POST /champ-select), announced once, already shaped.
     void enter_champ_select(const nlohmann::json& change = nlohmann::json::object());
     // Every request the HTTPS interface received, oldest first.
     nlohmann::json requests() { return get("/requests"); }

@@ -66,6 +66,17 @@ std::string body_field(const nlohmann::json& body) {
     return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
+// What POST /champ-select (or the champ_select of POST /phase) asks to change.
+ChampSelectChange champ_select_change(const nlohmann::json& body) {
+    ChampSelectChange change;
+    change.champion = field<int>(body, "champion");
+    change.bench = field<std::vector<int>>(body, "bench");
+    change.team = field<std::vector<int>>(body, "team");
+    change.local_cell = field<int>(body, "local_cell");
+    change.time_left = duration_field(body, "time_left_ms");
+    return change;
+}
+
 // The wrong-types session: every field the companion reads is there, with a type it does not expect.
 const char* const kWrongTypesSession =
     R"({"timer":{"adjustedTimeLeftInPhase":"45000","phase":7},)"
@@ -93,6 +104,13 @@ ControlServer::ControlServer(Parts parts) : _parts(std::move(parts)) {
         if (!phase) {
             throw BadCommand("phase must be idle, ready-check, champ-select or in-game");
         }
+        const auto shape = field<nlohmann::json>(body, "champ_select");
+        if (shape) {
+            if (*phase != Phase::kChampSelect || !shape->is_object()) {
+                throw BadCommand("champ_select (an object) goes with the phase champ-select");
+            }
+            return sim.start_champ_select(champ_select_change(*shape));
+        }
         sim.set_phase(*phase);
         return ControlResult{};
     });
@@ -104,15 +122,8 @@ ControlServer::ControlServer(Parts parts) : _parts(std::move(parts)) {
         sim.set_automatic(*automatic);
         return ControlResult{};
     });
-    _on("POST", "/champ-select", [&sim](const nlohmann::json& body) {
-        ChampSelectChange change;
-        change.champion = field<int>(body, "champion");
-        change.bench = field<std::vector<int>>(body, "bench");
-        change.team = field<std::vector<int>>(body, "team");
-        change.local_cell = field<int>(body, "local_cell");
-        change.time_left = duration_field(body, "time_left_ms");
-        return sim.change_champ_select(change);
-    });
+    _on("POST", "/champ-select",
+        [&sim](const nlohmann::json& body) { return sim.change_champ_select(champ_select_change(body)); });
     _on("POST", "/teammate", [&sim](const nlohmann::json& body) {
         const std::string action = field<std::string>(body, "action").value_or("");
         const auto champion = field<int>(body, "champion");

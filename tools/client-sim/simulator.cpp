@@ -170,6 +170,23 @@ Answer Simulator::swap(int champion, SwapPlan plan) {
 
 void Simulator::set_phase(Phase phase) {
     std::lock_guard lock(_lock);
+    set_phase_locked(phase);
+}
+
+ControlResult Simulator::start_champ_select(const ChampSelectChange& change) {
+    std::lock_guard lock(_lock);
+    // The champion select dealt at random is not announced: the change below gives it its shape first.
+    _announcing = false;
+    set_phase_locked(Phase::kChampSelect);
+    _announcing = true;
+    ControlResult result = change_champ_select_locked(change);
+    if (!result.ok()) {
+        event("control: champion select left as dealt");
+    }
+    return result;
+}
+
+void Simulator::set_phase_locked(Phase phase) {
     const Clock::time_point now = Clock::now();
     event(std::string("control: phase set to ") + std::string(phase_name(phase)));
     switch (phase) {
@@ -219,6 +236,10 @@ void Simulator::set_swap_cooldown(milliseconds cooldown) {
 
 ControlResult Simulator::change_champ_select(const ChampSelectChange& change) {
     std::lock_guard lock(_lock);
+    return change_champ_select_locked(change);
+}
+
+ControlResult Simulator::change_champ_select_locked(const ChampSelectChange& change) {
     if (_phase != Phase::kChampSelect || !_champ_select) {
         return ControlResult::refuse(409, "not in champion select");
     }
@@ -524,7 +545,7 @@ void Simulator::enter_in_game(Clock::time_point now) {
 
 void Simulator::event(std::string text) {
     _events(std::move(text));
-    if (_changes) {
+    if (_changes && _announcing) {
         const Clock::time_point now = Clock::now();
         Change change;
         change.phase = _phase;

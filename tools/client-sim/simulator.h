@@ -99,6 +99,9 @@ class Simulator {
     void set_automatic(bool automatic);
     void set_swap_cooldown(std::chrono::milliseconds cooldown);
     ControlResult change_champ_select(const ChampSelectChange& change);
+    // Enters champion select afresh with `change` applied before the change listener hears of it: the
+    // event stream announces only the champion select the change shaped.
+    ControlResult start_champ_select(const ChampSelectChange& change);
     // A teammate (in `cell`, or a random one) takes `champion` from the bench.
     ControlResult teammate_take(int champion, std::optional<int> cell);
     // A teammate (in `cell`, or a random one) rerolls into `champion` (or a random free one).
@@ -144,6 +147,8 @@ class Simulator {
     std::string team_text() const;
     // Reports a change to both sinks; called with the lock held.
     void event(std::string text);
+    void set_phase_locked(Phase phase);
+    ControlResult change_champ_select_locked(const ChampSelectChange& change);
 
     mutable std::mutex _lock;
     const Settings _settings;
@@ -151,6 +156,8 @@ class Simulator {
     const ChangeListener _changes;
     std::mt19937_64 _random;
     bool _automatic;
+    // Off while a change is put together in steps that the listener must not hear one by one.
+    bool _announcing = true;
     std::chrono::milliseconds _swap_cooldown;
     Phase _phase = Phase::kIdle;
     // When the automatic flow leaves the current phase (idle, accepted ready check, in game).
