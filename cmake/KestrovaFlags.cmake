@@ -29,6 +29,12 @@ if(KESTROVA_SANITIZE)
   if("undefined" IN_LIST KESTROVA_SANITIZE)
     target_compile_options(kestrova_flags INTERFACE -fno-sanitize-recover=undefined)
   endif()
+  # ThreadSanitizer does not model memory fences, and GCC refuses them under it. Asio fences each handler
+  # call; the simulator runs every connection's handlers on that connection's one thread, and hands work
+  # across threads through Asio's locked queues, which ThreadSanitizer does see.
+  if("thread" IN_LIST KESTROVA_SANITIZE)
+    target_compile_definitions(kestrova_flags INTERFACE BOOST_ASIO_DISABLE_FENCED_BLOCK)
+  endif()
   # GCC's may-be-uninitialized analysis misfires on instrumented, optimised code (std::regex and
   # std::variant in the standard library); the plain build keeps the warning.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

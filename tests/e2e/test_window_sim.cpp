@@ -341,6 +341,12 @@ void token_changed_in_the_middle_of_a_swap(WindowWithSim& t) {
 void replies_broken_off_five_times(WindowWithSim& t) {
     ASSERT_NO_FATAL_FAILURE(t.enter({22, 103}, 86));
     ASSERT_TRUE(wait_until([&] { return t.text("status_label") == "左键选择 / 取消选择"; }));
+    // The pictures first: a broken-off picture would use up one of the five.
+    ASSERT_TRUE(wait_until([&] {
+        const auto rows = t.rows();
+        return !rows[0].portrait->pixmap().isNull() && !rows[1].portrait->pixmap().isNull() &&
+               !t.app->findChild<QLabel*>("my_champ_portrait")->pixmap().isNull();
+    }));
     const size_t lines_before = t.log_lines().size();
     t.sim->control().post("/faults/truncate", {{"count", 5}});
     ASSERT_TRUE(wait_until([&] { return !in_champ_select(*t.app); }));

@@ -481,7 +481,8 @@ TEST_F(MonitorThread, StartWhileRunningMakesNoSecondThread) {
     }
     names_known();
     client.write_lockfile();
-    client.session(kSession);
+    // No champion on it, so no picture is looked for on disk: no other thread comes or goes meanwhile.
+    client.session(json{{"benchChampions", json::array()}, {"benchEnabled", true}});
     monitor->start();
     ASSERT_TRUE(eventually([&] { return session_gets() >= 1; }));
     const size_t threads = thread_count();
