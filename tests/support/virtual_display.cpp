@@ -46,6 +46,12 @@ std::optional<std::string> text_property(::Display* display, ::Window window, At
     return text;
 }
 
+// Windows come and go while the tests look at them: one may vanish between the listing and the look at
+// it. Xlib's own handler ends the whole process on that error; here the call that met it just fails.
+int ignore_x_error(::Display*, XErrorEvent*) {
+    return 0;
+}
+
 }  // namespace
 
 VirtualDisplay::VirtualDisplay(int width, int height) : _connection(std::make_unique<Connection>()) {
@@ -63,6 +69,7 @@ VirtualDisplay::VirtualDisplay(int width, int height) : _connection(std::make_un
         throw std::runtime_error("Xvfb did not start");
     }
     _name = ":" + *number;
+    XSetErrorHandler(ignore_x_error);
     _connection->display = XOpenDisplay(_name.c_str());
     if (_connection->display == nullptr) {
         throw std::runtime_error("cannot connect to the virtual display " + _name);
