@@ -133,25 +133,35 @@ bool ChampionNameMapper::_load_cache() {
     }
 }
 
+HttpOptions ChampionNameMapper::datadragon_http_options() const {
+    HttpOptions options;
+    options.verify_peer = true;
+    options.extra_ca_file = _options.extra_ca_file;
+    options.connect_timeout_s = 10;
+    options.stall_timeout_s = 10;
+    return options;
+}
+
+std::string ChampionNameMapper::datadragon_versions_url() const {
+    return _options.datadragon_url + "/api/versions.json";
+}
+
+std::string ChampionNameMapper::datadragon_cdn_url(const std::string& version) const {
+    return _options.datadragon_url + "/cdn/" + detail::percent_encode_segment(version);
+}
+
 bool ChampionNameMapper::_fetch_datadragon() {
     try {
-        HttpOptions options;
-        options.verify_peer = true;
-        options.extra_ca_file = _options.extra_ca_file;
-        options.connect_timeout_s = 10;
-        options.stall_timeout_s = 10;
-        HttpSession session(options);
+        HttpSession session(datadragon_http_options());
 
-        const auto versions = fetch_json(session, _options.datadragon_url + "/api/versions.json");
+        const auto versions = fetch_json(session, datadragon_versions_url());
         const std::optional<std::string> version =
             versions ? detail::newest_version(*versions) : std::nullopt;
         if (!version) {
             return false;
         }
-        // The version comes from outside: encoded as one path segment, it cannot reach another path or host.
         const auto champions =
-            fetch_json(session, _options.datadragon_url + "/cdn/" + detail::percent_encode_segment(*version) +
-                                    "/data/zh_CN/champion.json");
+            fetch_json(session, datadragon_cdn_url(*version) + "/data/zh_CN/champion.json");
         // No champion is a failure too: it must not replace names that are already there.
         if (!_take(champions ? detail::parse_datadragon_champions(*champions) : std::nullopt)) {
             return false;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "lcu/http_session.h"
 #include "lcu/name_map.h"
 
 namespace kestrova {
@@ -34,8 +35,14 @@ class ChampionNameMapper {
     std::shared_ptr<const NameMap> name_map() const;
     // The cache file's path.
     const std::filesystem::path& cache_file() const { return _cache_file; }
-    // Where Data Dragon is and what is trusted there; the champions' pictures come from it on the same terms.
-    const Options& options() const { return _options; }
+    // How Data Dragon is reached, for the names and the champions' pictures alike: its certificate checked
+    // (against the extra bundle too, when there is one), 10 s to connect and at most 10 s without progress.
+    HttpOptions datadragon_http_options() const;
+    // Data Dragon's address of its version list.
+    std::string datadragon_versions_url() const;
+    // Data Dragon's folder of `version`, which comes from outside: encoded as one path segment, it cannot
+    // reach another path or host.
+    std::string datadragon_cdn_url(const std::string& version) const;
     // The Data Dragon version the names were last taken from; absent when they came from elsewhere.
     std::optional<std::string> datadragon_version() const;
 

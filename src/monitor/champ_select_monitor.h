@@ -162,7 +162,6 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     void _portrait_missing(std::int64_t champion);
     // Fetches under way are dropped with the connection's exchanges.
     void _forget_portraits();
-    HttpOptions _datadragon_options() const;
     // Runs `work` on a short-lived thread of its own, so that the loop never waits on the disk; false when
     // no thread could be had.
     bool _run_off_loop(std::function<void()> work);

@@ -84,8 +84,8 @@ void ChampSelectMonitor::_portrait_from_datadragon(std::int64_t champion) {
                 _load_datadragon_images(*version);
                 return;
             }
-            _request(HttpMethod::kGet, _name_mapper->options().datadragon_url + "/api/versions.json",
-                     _datadragon_options(), [this](const HttpReply& reply) {
+            _request(HttpMethod::kGet, _name_mapper->datadragon_versions_url(),
+                     _name_mapper->datadragon_http_options(), [this](const HttpReply& reply) {
                          const auto versions = json_of(reply);
                          const auto version = versions ? detail::newest_version(*versions) : std::nullopt;
                          if (version) {
@@ -103,7 +103,7 @@ void ChampSelectMonitor::_portrait_from_datadragon(std::int64_t champion) {
         return;
     }
     _request(HttpMethod::kGet, _datadragon_image_base + detail::percent_encode_segment(image->second),
-             _datadragon_options(), [this, champion](const HttpReply& reply) {
+             _name_mapper->datadragon_http_options(), [this, champion](const HttpReply& reply) {
                  if (reply.status == 200 && plausible(reply.body)) {
                      _portrait_found(champion, reply.body, true);
                  } else {
@@ -113,12 +113,10 @@ void ChampSelectMonitor::_portrait_from_datadragon(std::int64_t champion) {
 }
 
 void ChampSelectMonitor::_load_datadragon_images(const std::string& version) {
-    // The version comes from outside: encoded as one path segment, it cannot reach another path or host.
-    const std::string cdn =
-        _name_mapper->options().datadragon_url + "/cdn/" + detail::percent_encode_segment(version);
+    const std::string cdn = _name_mapper->datadragon_cdn_url(version);
     _datadragon_image_base = cdn + "/img/champion/";
     _request(
-        HttpMethod::kGet, cdn + "/data/zh_CN/champion.json", _datadragon_options(),
+        HttpMethod::kGet, cdn + "/data/zh_CN/champion.json", _name_mapper->datadragon_http_options(),
         [this](const HttpReply& reply) {
             const auto champions = json_of(reply);
             _on_datadragon_images(champions ? detail::parse_datadragon_images(*champions) : std::nullopt);
@@ -156,16 +154,6 @@ void ChampSelectMonitor::_forget_portraits() {
     if (_datadragon_state == DatadragonImages::kReading) {
         _datadragon_state = DatadragonImages::kUnread;
     }
-}
-
-HttpOptions ChampSelectMonitor::_datadragon_options() const {
-    // As the names are fetched from Data Dragon.
-    HttpOptions options;
-    options.verify_peer = true;
-    options.extra_ca_file = _name_mapper->options().extra_ca_file;
-    options.connect_timeout_s = 10;
-    options.stall_timeout_s = 10;
-    return options;
 }
 
 bool ChampSelectMonitor::_run_off_loop(std::function<void()> work) {
