@@ -81,8 +81,25 @@ TEST_F(ClientSimFlow, AcceptingTheReadyCheckMarksItAccepted) {
     EXPECT_EQ(accepted.status, 204);
     const kestrova::GetResult ready = connector.get(kReadyCheck);
     ASSERT_TRUE(ready.data);
-    EXPECT_EQ(ready.data->value("state", ""), "Accepted");
+    // As the real client: open until it ends, the answer in playerResponse.
+    EXPECT_EQ(ready.data->value("state", ""), "InProgress");
+    EXPECT_EQ(ready.data->value("playerResponse", ""), "Accepted");
     EXPECT_TRUE(sim.wait_for_line("ready check accepted", std::chrono::seconds(10)));
+}
+
+// The player answers in the client's own window: a decline stands, and the accept endpoint is refused.
+TEST_F(ClientSimFlow, ThePlayersOwnAnswerShowsInTheReadyCheck) {
+    EXPECT_EQ(control().send("POST", "/player", R"({"action":"decline"})").status, 409) << "no ready check";
+    control().set_phase("ready-check");
+    EXPECT_EQ(connector.get(kReadyCheck).data->value("playerResponse", ""), "None");
+    control().post("/player", {{"action", "decline"}});
+    const kestrova::GetResult ready = connector.get(kReadyCheck);
+    ASSERT_TRUE(ready.data);
+    EXPECT_EQ(ready.data->value("state", ""), "InProgress");
+    EXPECT_EQ(ready.data->value("playerResponse", ""), "Declined");
+    EXPECT_EQ(connector.post(kAccept).status, 409);
+    EXPECT_EQ(control().send("POST", "/player", R"({"action":"accept"})").status, 409) << "answered already";
+    EXPECT_TRUE(sim.wait_for_line("ready check declined by the player", std::chrono::seconds(10)));
 }
 
 TEST_F(ClientSimFlow, SessionHasTheFieldsTheCompanionReadsAndCountsDown) {

@@ -141,8 +141,11 @@ ControlServer::ControlServer(Parts parts) : _parts(std::move(parts)) {
     });
     _on("POST", "/player", [&sim](const nlohmann::json& body) {
         const std::string action = field<std::string>(body, "action").value_or("");
+        if (action == "accept" || action == "decline") {
+            return sim.player_answer_ready_check(action == "accept");
+        }
         if (action != "swap") {
-            throw BadCommand("action must be swap");
+            throw BadCommand("action must be swap, accept or decline");
         }
         const auto champion = field<int>(body, "champion");
         if (!champion) {

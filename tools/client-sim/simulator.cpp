@@ -45,6 +45,18 @@ std::string_view phase_name(Phase phase) {
     return "idle";
 }
 
+const char* Simulator::response_name(Response response) {
+    switch (response) {
+        case Response::kAccepted:
+            return "Accepted";
+        case Response::kDeclined:
+            return "Declined";
+        case Response::kNone:
+            break;
+    }
+    return "None";
+}
+
 std::optional<Phase> parse_phase(std::string_view name) {
     for (const auto& [value, known] : kPhaseNames) {
         if (known == name) {
@@ -85,8 +97,9 @@ std::optional<nlohmann::json> Simulator::ready_check() const {
     const double elapsed = std::chrono::duration<double>(Clock::now() - _ready_check->opened).count();
     return nlohmann::json{{"declinerIds", nlohmann::json::array()},
                           {"dodgeWarning", "None"},
-                          {"playerResponse", _ready_check->accepted ? "Accepted" : "None"},
-                          {"state", _ready_check->accepted ? "Accepted" : "InProgress"},
+                          {"playerResponse", response_name(_ready_check->response)},
+                          // Open until it ends, whoever answered: the player's answer is playerResponse.
+                          {"state", "InProgress"},
                           {"suppressUx", false},
                           {"timer", elapsed}};
 }
@@ -96,15 +109,35 @@ Answer Simulator::accept_ready_check() {
     if (_phase != Phase::kReadyCheck || !_ready_check) {
         return {404, rpc_error(404, "No ready check is in progress.")};
     }
+    if (_ready_check->response == Response::kDeclined) {
+        return {409, rpc_error(409, "The ready check was declined.")};
+    }
     accept_locked(Clock::now(), "accepted");
     return {204, std::nullopt};
 }
 
+ControlResult Simulator::player_answer_ready_check(bool accept) {
+    std::lock_guard lock(_lock);
+    if (_phase != Phase::kReadyCheck || !_ready_check) {
+        return ControlResult::refuse(409, "No ready check is in progress.");
+    }
+    if (_ready_check->response != Response::kNone) {
+        return ControlResult::refuse(409, "The ready check was already answered.");
+    }
+    if (accept) {
+        accept_locked(Clock::now(), "accepted by the player");
+    } else {
+        _ready_check->response = Response::kDeclined;
+        event("ready check declined by the player");
+    }
+    return {};
+}
+
 void Simulator::accept_locked(Clock::time_point now, const char* how) {
-    if (_ready_check->accepted) {
+    if (_ready_check->response != Response::kNone) {
         return;
     }
-    _ready_check->accepted = true;
+    _ready_check->response = Response::kAccepted;
     _phase_ends = now + scaled(kOthersAccept);
     event(std::string("ready check ") + how);
 }
@@ -218,7 +251,7 @@ void Simulator::set_automatic(bool automatic) {
     if (_ready_check) {
         _ready_check->expires = now + scaled(kReadyCheckExpiry);
         _ready_check->player_accepts = now + scaled(_settings.player_accepts_after.value_or(0ms));
-        if (_ready_check->accepted) {
+        if (_ready_check->response == Response::kAccepted) {
             _phase_ends = now + scaled(kOthersAccept);
         }
     }
@@ -381,7 +414,8 @@ nlohmann::json Simulator::state() const {
                          {"ready_check", nullptr},
                          {"session", nullptr}};
     if (_phase == Phase::kReadyCheck && _ready_check) {
-        state["ready_check"] = {{"state", _ready_check->accepted ? "Accepted" : "InProgress"}};
+        state["ready_check"] = {{"state", "InProgress"},
+                                {"playerResponse", response_name(_ready_check->response)}};
     }
     if (_phase == Phase::kChampSelect && _champ_select) {
         state["session"] = _champ_select->to_json(now);
@@ -432,14 +466,16 @@ void Simulator::step_flow(Clock::time_point now) {
             }
             break;
         case Phase::kReadyCheck:
-            if (!_ready_check->accepted && _settings.player_accepts_after &&
+            if (_ready_check->response == Response::kNone && _settings.player_accepts_after &&
                 now >= _ready_check->player_accepts) {
                 accept_locked(now, "accepted by the player");
             }
-            if (_ready_check->accepted && now >= _phase_ends) {
+            if (_ready_check->response == Response::kAccepted && now >= _phase_ends) {
                 enter_champ_select(now);
-            } else if (!_ready_check->accepted && now >= _ready_check->expires) {
-                event("ready check expired without an answer; back to matchmaking");
+            } else if (_ready_check->response != Response::kAccepted && now >= _ready_check->expires) {
+                event(_ready_check->response == Response::kDeclined
+                          ? "ready check ended, declined by the player; back to matchmaking"
+                          : "ready check expired without an answer; back to matchmaking");
                 enter_idle(now);
             }
             break;
@@ -502,7 +538,7 @@ void Simulator::enter_idle(Clock::time_point now) {
 void Simulator::enter_ready_check(Clock::time_point now) {
     _phase = Phase::kReadyCheck;
     _champ_select.reset();
-    _ready_check = ReadyCheck{false, now, now + scaled(kReadyCheckExpiry),
+    _ready_check = ReadyCheck{Response::kNone, now, now + scaled(kReadyCheckExpiry),
                               now + scaled(_settings.player_accepts_after.value_or(0ms))};
     event("ready check opened");
 }

@@ -109,6 +109,9 @@ class Simulator {
     // The user takes `champion` from the bench in the client's own window: the rules and the cooldown
     // of a bench swap request.
     ControlResult player_swap(int champion);
+    // The user answers the ready check in the client's own window. A declined ready check stays open, as
+    // the real client keeps it until its timer runs out, and then matchmaking starts over.
+    ControlResult player_answer_ready_check(bool accept);
     // Applies swaps held with SwapEffect::kLate and no delay; returns how many were waiting.
     int release_held_swaps();
     nlohmann::json state() const;
@@ -122,12 +125,15 @@ class Simulator {
         long long session_serial;
         std::optional<Clock::time_point> due;
     };
+    // The player's own answer, as the client reports it in "playerResponse".
+    enum class Response { kNone, kAccepted, kDeclined };
     struct ReadyCheck {
-        bool accepted = false;
+        Response response = Response::kNone;
         Clock::time_point opened;
         Clock::time_point expires;
         Clock::time_point player_accepts;
     };
+    static const char* response_name(Response response);
 
     Clock::duration scaled(std::chrono::milliseconds at_real_speed) const;
     void enter_idle(Clock::time_point now);
