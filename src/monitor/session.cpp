@@ -111,10 +111,19 @@ void ChampSelectMonitor::_on_ready_check(const HttpReply& reply) {
     const GetResult ready_check = to_get_result(reply);
     const bool in_progress = ready_check.data && ready_check.data->is_object() &&
                              detail::member(*ready_check.data, "state") == "InProgress";
-    if (!in_progress || _ready_check_accepted || !_auto_accept_enabled) {
-        if (!in_progress) {
-            _ready_check_accepted = false;  // the next ready check is accepted again
-        }
+    if (!in_progress) {
+        _ready_check_accepted = false;  // the next ready check is accepted again
+        _ready_check_looked_at();
+        return;
+    }
+    // The client keeps a ready check "InProgress" until it ends, whoever answered it; the player's own
+    // answer is "playerResponse". A ready check the player accepted or declined is theirs: nothing is sent
+    // for it, now or later.
+    const nlohmann::json& response = detail::member(*ready_check.data, "playerResponse");
+    if (!response.is_null() && response != "None") {
+        _ready_check_accepted = true;
+    }
+    if (_ready_check_accepted || !_auto_accept_enabled) {
         _ready_check_looked_at();
         return;
     }

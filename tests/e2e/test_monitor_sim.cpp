@@ -153,6 +153,35 @@ TEST_F(MonitorWithSim, ReadyCheckAcceptedOnceOnlyWhenSwitchedOn) {
     EXPECT_EQ(reports.count("log 已自动接受对局"), 1u);
 }
 
+// The player declines in the client before Kestrova looks: the ready check stays "InProgress" until it
+// ends, and Kestrova leaves the player's answer alone. The next ready check is accepted as before.
+TEST_F(MonitorWithSim, ReadyCheckThePlayerDeclinedIsNotAccepted) {
+    constexpr const char* kReadyCheck = "/lol-matchmaking/v1/ready-check";
+    constexpr const char* kAccept = "/lol-matchmaking/v1/ready-check/accept";
+    monitor->set_auto_accept(true);
+    ASSERT_TRUE(eventually([&] { return !sim.control().request_log(kReadyCheck).empty(); }));
+    // Every look waits until the player has answered, so that the answer is always there before it.
+    sim.control().post("/faults/hang", {{"path", kReadyCheck}, {"ms", 60000}});
+    sim.control().set_phase("ready-check");
+    sim.control().post("/player", {{"action", "decline"}});
+    ASSERT_EQ(sim.control().state()["ready_check"]["playerResponse"], "Declined");
+    const size_t looks = sim.control().request_log(kReadyCheck).size();
+    sim.control().post("/faults/release");
+    ASSERT_TRUE(eventually([&] { return sim.control().request_log(kReadyCheck).size() >= looks + 2; }));
+    EXPECT_TRUE(sim.control().request_log(kAccept).empty()) << "accepted what the player declined";
+
+    // Matchmaking starts over, and then the next match's ready check.
+    sim.control().set_phase("idle");
+    ASSERT_TRUE(eventually([&] {
+        const auto looked = sim.control().request_log(kReadyCheck);
+        return looked.back().status == 404;
+    }));
+    sim.control().set_phase("ready-check");
+    ASSERT_TRUE(reports.wait_for("log 已自动接受对局"));
+    EXPECT_EQ(sim.control().request_log(kAccept).size(), 1u);
+    EXPECT_EQ(sim.control().state()["ready_check"]["playerResponse"], "Accepted");
+}
+
 TEST_F(MonitorWithSim, SwapConfirmedThenARequestDuringTheCooldownFiresWhenItEnds) {
     enter({kAshe, kAhri, kYasuo}, kGaren);
     ASSERT_TRUE(monitor->request_swap(index_of(kAhri)));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "eventually.h"
@@ -205,6 +206,68 @@ TEST_F(EventStreamReadyCheck, ReadyCheckAnnouncedDuringALookIsLookedAtAgain) {
     EXPECT_EQ(looks(), 2);
     EXPECT_EQ(accepts(), 1);
 }
+
+// The client keeps a ready check "InProgress" until it ends, whoever answered it; the player's own answer
+// is "playerResponse". Whether the ready check was seen by the regular look or announced by the stream, a
+// ready check the player answered is left alone to its end, and the next one is accepted as before.
+struct AnswerCase {
+    const char* name;
+    json ready_check;
+    bool accepted;
+};
+
+const AnswerCase kAnswerCases[] = {
+    {"Unanswered", {{"state", "InProgress"}, {"playerResponse", "None"}}, true},
+    {"WithoutAnAnswer", {{"state", "InProgress"}}, true},
+    {"WithANullAnswer", {{"state", "InProgress"}, {"playerResponse", nullptr}}, true},
+    {"AcceptedByThePlayer", {{"state", "InProgress"}, {"playerResponse", "Accepted"}}, false},
+    {"DeclinedByThePlayer", {{"state", "InProgress"}, {"playerResponse", "Declined"}}, false},
+    {"Ended", {{"state", "EveryoneReady"}, {"playerResponse", "None"}}, false},
+    {"WithoutAState", {{"playerResponse", "None"}}, false},
+};
+
+class PlayersAnswer : public EventStreamReadyCheck,
+                      public ::testing::WithParamInterface<std::tuple<AnswerCase, bool>> {};
+
+TEST_P(PlayersAnswer, DecidesWhetherTheReadyCheckIsAccepted) {
+    const auto& [c, by_event] = GetParam();
+    client.reply("GET", kReadyCheckPath, {404, "{}"});
+    monitor->set_auto_accept(true);
+    MonitorAccess::poll(*monitor);  // the switch's own look finds none; the next is due at 1.1
+    client.reply("GET", kReadyCheckPath, {200, c.ready_check.dump()});
+    if (by_event) {
+        hand_over(phase_event("ReadyCheck"));
+        settle();
+    } else {
+        at(1.1);
+        MonitorAccess::poll(*monitor);
+    }
+    ASSERT_EQ(looks(), 2);
+    const int expected = c.accepted ? 1 : 0;
+    EXPECT_EQ(accepts(), expected);
+    EXPECT_EQ(take_events(),
+              c.accepted ? std::vector<std::string>{"log 已自动接受对局"} : std::vector<std::string>{});
+    at(2.2);  // the same ready check, looked at again
+    MonitorAccess::poll(*monitor);
+    ASSERT_EQ(looks(), 3);
+    EXPECT_EQ(accepts(), expected) << "nothing more is sent for the same ready check";
+
+    client.reply("GET", kReadyCheckPath, {404, "{}"});  // it ended
+    at(3.3);
+    MonitorAccess::poll(*monitor);
+    client.reply("GET", kReadyCheckPath,
+                 {200, json{{"state", "InProgress"}, {"playerResponse", "None"}}.dump()});
+    at(4.4);  // the next match's
+    MonitorAccess::poll(*monitor);
+    EXPECT_EQ(accepts(), expected + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadyCheck, PlayersAnswer,
+                         ::testing::Combine(::testing::ValuesIn(kAnswerCases), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "AnnouncedByTheStream" : "SeenByALook");
+                         });
 
 // The local client has no event stream: it is asked for again after 1 s, then 2, 4, ... up to 30 s, while
 // the session is read exactly as without a stream; a new connection asks at once.
