@@ -1,6 +1,8 @@
 #include "lcu/connector.h"
 
+#include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "lcu/discovery.h"
 #include "lcu/http_session.h"
@@ -47,18 +49,48 @@ LCUConnector::LCUConnector(ProcessSource processes) : _processes(std::move(proce
 LCUConnector::~LCUConnector() = default;
 
 bool LCUConnector::connect() {
-    return _try_lockfile() || _try_process_args();
+    _unreadable.clear();
+    const std::optional<std::filesystem::path> failed = std::exchange(_failed_lockfile, std::nullopt);
+    bool found = false;
+    if (!failed) {
+        found = _try_lockfile() || _try_process_args();
+    } else {
+        // The lockfile whose session failed comes after the command line; the candidates before it keep
+        // their place.
+        const std::vector<std::filesystem::path> candidates =
+            lockfile_candidates(_processes(ProcessDetails::kExecutable));
+        const auto split = std::find_if(candidates.begin(), candidates.end(),
+                                        [&](const auto& candidate) { return same_path(candidate, *failed); });
+        const std::span<const std::filesystem::path> all(candidates);
+        const auto before = all.first(static_cast<size_t>(split - candidates.begin()));
+        const auto after = all.subspan(before.size());
+        found = _try_lockfiles(before) || _try_process_args() || _try_lockfiles(after);
+    }
+    if (found) {
+        _unreadable.clear();
+    }
+    return found;
+}
+
+void LCUConnector::reset_after_failure() {
+    _failed_lockfile = std::exchange(_lockfile_in_use, std::nullopt);
+    reset();
 }
 
 bool LCUConnector::_try_lockfile() {
-    for (const std::filesystem::path& candidate :
-         lockfile_candidates(_processes(ProcessDetails::kExecutable))) {
+    return _try_lockfiles(lockfile_candidates(_processes(ProcessDetails::kExecutable)));
+}
+
+bool LCUConnector::_try_lockfiles(std::span<const std::filesystem::path> candidates) {
+    for (const std::filesystem::path& candidate : candidates) {
         const std::optional<std::string> content = read_file(candidate);
         if (!content) {
             continue;
         }
-        if (const std::optional<LockfileFields> fields = parse_lockfile(*content)) {
+        const std::optional<LockfileFields> fields = parse_lockfile(*content);
+        if (fields && lockfile_client_may_run(*fields)) {
             _setup_session(fields->port, fields->token);
+            _lockfile_in_use = candidate;
             return true;
         }
     }
@@ -66,6 +98,7 @@ bool LCUConnector::_try_lockfile() {
 }
 
 bool LCUConnector::_try_process_args() {
+    std::vector<std::uint32_t> refused;
     for (const ProcessInfo& process : _processes(ProcessDetails::kExecutableAndArguments)) {
         if (!is_client_ux_name(process.name)) {
             continue;
@@ -74,9 +107,16 @@ bool LCUConnector::_try_process_args() {
         const auto token = argument_value(process.arguments, "--remoting-auth-token");
         if (port && !port->empty() && token && !token->empty()) {
             _setup_session(*port, *token);
+            _lockfile_in_use.reset();
             return true;
         }
+        // Only a refusal makes the client unreadable: a command line without the options is no sign of
+        // missing rights.
+        if (process.arguments_refused && process.arguments.empty()) {
+            refused.push_back(process.pid);
+        }
     }
+    _unreadable = std::move(refused);
     return false;
 }
 

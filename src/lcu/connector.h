@@ -1,11 +1,15 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "lcu/http_session.h"
 #include "os/platform.h"
@@ -60,10 +64,19 @@ class LCUConnector {
     // True while a session exists; safe to read from any thread.
     bool connected() const { return _connected.load(std::memory_order_acquire); }
 
-    // Finds the client (lockfile first, then the client's command line) and sets up the session.
+    // Finds the client (lockfile first, then the client's command line) and sets up the session. A
+    // lockfile counts only while the process that wrote it runs.
     bool connect();
     // Closes and forgets the session; waits for a request in progress.
     void reset();
+    // `reset` for a session that did not work (the client stopped answering, or refused the token). When
+    // that session came from a lockfile, the next `connect` reads the client's command line before that
+    // lockfile: the file may be left over from a client whose process id now belongs to another process.
+    void reset_after_failure();
+    // The client processes that the last `connect` found running but could not read: no lockfile served,
+    // and reading the command line was refused. Empty after a `connect` that found the client. Only for
+    // the thread that calls `connect`.
+    const std::vector<std::uint32_t>& unreadable_clients() const { return _unreadable; }
 
     // GET base_url + endpoint.
     GetResult get(const std::string& endpoint);
@@ -88,11 +101,19 @@ class LCUConnector {
 
     // Discovery steps.
     bool _try_lockfile();
+    // The first of `candidates` that gives a session.
+    bool _try_lockfiles(std::span<const std::filesystem::path> candidates);
     bool _try_process_args();
     // Makes a fully configured session for `port` and `token` and publishes it with the fields.
     void _setup_session(const std::string& port, const std::string& token);
 
     ProcessSource _processes;
+    // Discovery's own memory; only the thread that calls `connect` and `reset_after_failure` touches it.
+    // The lockfile the session came from (absent: the command line), the lockfile whose session failed,
+    // and the client processes that refused to be read.
+    std::optional<std::filesystem::path> _lockfile_in_use;
+    std::optional<std::filesystem::path> _failed_lockfile;
+    std::vector<std::uint32_t> _unreadable;
     // One request at a time uses the session; also held for reset and for publishing a session.
     mutable std::mutex _http_lock;
     std::optional<std::string> _port;

@@ -9,11 +9,13 @@
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "lcu/transfer_loop.h"
 #include "monitor/champion_entry.h"
+#include "monitor/connection_status.h"
 #include "monitor/monitor_state.h"
 #include "monitor/portrait.h"
 #include "monitor/portrait_queue.h"
@@ -99,7 +101,9 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     std::function<void(MonitorState)> on_state_change;
     std::function<void(const std::string&)> on_log;
     std::function<void()> on_update;
-    std::function<void(bool)> on_connection_change;
+    // The client's connection: reported when it changes, and when the search finds only a client it may
+    // not read.
+    std::function<void(ConnectionStatus)> on_connection_change;
     // A champion's picture, for what the bench or the user holds; each champion's at most once a run.
     std::function<void(const Portrait&)> on_portrait;
 
@@ -126,7 +130,12 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     // A session object, from a read or an event: champion select begins if it had not, the session is
     // stored, and the window hears of it.
     void _apply_session(const nlohmann::json& session);
-    void _mark_disconnected();
+    // The connection is gone (or none was found): `status` says why.
+    void _mark_disconnected(ConnectionStatus status = ConnectionStatus::kDisconnected);
+    // Reports `status` unless it was the last one reported.
+    void _report_connection(ConnectionStatus status);
+    // Logs, once per process, each client process that the search found but could not read.
+    void _tell_unreadable(const std::vector<std::uint32_t>& clients);
     void _load_names();
     void _on_names(bool loaded);
     void _log(const std::string& message);
@@ -232,7 +241,10 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     std::map<std::int64_t, std::string> _datadragon_images;
     std::vector<std::int64_t> _waiting_for_datadragon;
     int _fail_count = 0;
-    std::optional<bool> _was_connected;  // absent: undecided
+    std::optional<bool> _was_connected;                    // absent: undecided
+    std::optional<ConnectionStatus> _connection_reported;  // absent: nothing reported yet
+    // The client processes already logged as unreadable.
+    std::set<std::uint32_t> _unreadable_told;
 
     // Atomic.
     std::atomic<bool> _auto_accept_enabled{false};

@@ -202,16 +202,17 @@ void ChampSelectMonitor::_request(HttpMethod method, const std::string& url, con
 
 void ChampSelectMonitor::_poll(SteadyTime now) {
     if (!_lcu->connected() && !_lcu->connect()) {
-        _mark_disconnected();
+        const std::vector<std::uint32_t> unreadable = _lcu->unreadable_clients();
+        _tell_unreadable(unreadable);
+        _mark_disconnected(unreadable.empty() ? ConnectionStatus::kDisconnected
+                                              : ConnectionStatus::kClientUnreadable);
         _next_poll = now + kSearchInterval;
         return;
     }
     if (_was_connected != true) {
         _was_connected = true;
         _log("已连接客户端 (端口: " + _lcu->port().value_or("") + ")");
-        if (on_connection_change) {
-            on_connection_change(true);
-        }
+        _report_connection(ConnectionStatus::kConnected);
         if (_name_mapper->name_map()->empty()) {
             _load_names();  // the session is read once the names are there
             return;
@@ -231,7 +232,7 @@ void ChampSelectMonitor::_on_session(const HttpReply& reply, std::uint64_t event
     if (session.status == 0) {
         if (++_fail_count >= kFailThreshold) {
             _log("客户端连接中断，正在重新连接...");
-            _lcu->reset();
+            _lcu->reset_after_failure();
             _mark_disconnected();
             _next_poll = now + kReconnectInterval;
             return;
@@ -241,7 +242,7 @@ void ChampSelectMonitor::_on_session(const HttpReply& reply, std::uint64_t event
     }
     if (session.status == 401) {
         _log("客户端认证已失效，正在重新连接...");
-        _lcu->reset();
+        _lcu->reset_after_failure();
         _mark_disconnected();
         _next_poll = now + kReconnectInterval;
         return;
@@ -277,7 +278,7 @@ void ChampSelectMonitor::_apply_session(const nlohmann::json& session) {
     _portraits.want(record.bench, record.my_champion);
 }
 
-void ChampSelectMonitor::_mark_disconnected() {
+void ChampSelectMonitor::_mark_disconnected(ConnectionStatus status) {
     _fail_count = 0;
     _ready_check_accepted = false;
     // Answers from the old connection must not reach the new one.
@@ -288,12 +289,24 @@ void ChampSelectMonitor::_mark_disconnected() {
     _names_loading = false;
     _forget_stream();
     _forget_portraits();
-    const std::optional<bool> was = std::exchange(_was_connected, false);
-    if (was != false && on_connection_change) {
-        on_connection_change(false);
-    }
+    _was_connected = false;
+    _report_connection(status);
     if (_in_champ_select) {
         _leave_champ_select();
+    }
+}
+
+void ChampSelectMonitor::_report_connection(ConnectionStatus status) {
+    if (std::exchange(_connection_reported, status) != status && on_connection_change) {
+        on_connection_change(status);
+    }
+}
+
+void ChampSelectMonitor::_tell_unreadable(const std::vector<std::uint32_t>& clients) {
+    for (const std::uint32_t pid : clients) {
+        if (_unreadable_told.insert(pid).second) {
+            _log("已找到英雄联盟客户端，但读取其启动参数失败：请以管理员身份运行 Kestrova。");
+        }
     }
 }
 

@@ -21,6 +21,9 @@ const char* route_name(CommandLineRoute route);
 struct CommandLineRead {
     std::optional<std::wstring> text;
     CommandLineRoute route = CommandLineRoute::kNone;
+    // No text because the process refused this program the right to read it (an elevated or protected
+    // client), rather than because there was nothing to read or the process had gone.
+    bool refused = false;
 };
 
 // The command line of process `pid`, opened with the limited query right. Only when the information class

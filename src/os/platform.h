@@ -21,6 +21,9 @@ struct ProcessInfo {
     std::vector<std::string> arguments;
     // The process id.
     std::uint32_t pid = 0;
+    // Reading the command line was refused (no right to it), as opposed to there being nothing to read:
+    // the process runs with rights this program lacks. Only set when the command line was asked for.
+    bool arguments_refused = false;
 };
 
 // The small interface to the operating system, implemented once per platform.
@@ -68,6 +71,10 @@ enum class ProcessDetails { kExecutable, kExecutableAndArguments };
 // the platform enumerates them. No other process is opened: a companion of a game has no business with the
 // rest of the machine. Command lines are read only when `details` asks for them.
 std::vector<ProcessInfo> list_client_processes(ProcessDetails details);
+
+// Whether a process with id `pid` runs now, whether or not this program may open it (an elevated process
+// counts). 0 names no process.
+bool process_running(std::uint32_t pid);
 
 // Where discovery takes its process list from: the system by default, a filtered view in tests.
 using ProcessSource = std::function<std::vector<ProcessInfo>(ProcessDetails)>;

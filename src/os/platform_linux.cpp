@@ -1,6 +1,8 @@
 // Process listing from /proc.
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
 
 #include "os/platform.h"
@@ -12,17 +14,33 @@ bool is_pid(const std::string& name) {
     return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
 }
 
-std::vector<std::string> read_arguments(const std::filesystem::path& cmdline_file) {
-    std::ifstream in(cmdline_file, std::ios::binary);
-    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> arguments;
+struct Arguments {
+    std::vector<std::string> list;
+    // The file could not be opened for want of the right to (as under hidepid).
+    bool refused = false;
+};
+
+Arguments read_arguments(const std::filesystem::path& cmdline_file) {
+    Arguments arguments;
+    const int fd = ::open(cmdline_file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        arguments.refused = errno == EACCES || errno == EPERM;
+        return arguments;
+    }
+    std::string raw;
+    char buffer[4096];
+    ssize_t count = 0;
+    while ((count = ::read(fd, buffer, sizeof(buffer))) > 0) {
+        raw.append(buffer, static_cast<size_t>(count));
+    }
+    ::close(fd);
     size_t start = 0;
     while (start < raw.size()) {
         size_t end = raw.find('\0', start);
         if (end == std::string::npos) {
             end = raw.size();
         }
-        arguments.emplace_back(raw.substr(start, end - start));
+        arguments.list.emplace_back(raw.substr(start, end - start));
         start = end + 1;
     }
     return arguments;
@@ -52,7 +70,9 @@ std::vector<ProcessInfo> list_client_processes(ProcessDetails details) {
         }
         // Without the executable (another user's process), the name comes from the command line.
         if (details == ProcessDetails::kExecutableAndArguments || info.name.empty()) {
-            info.arguments = read_arguments(entry.path() / "cmdline");
+            Arguments read = read_arguments(entry.path() / "cmdline");
+            info.arguments = std::move(read.list);
+            info.arguments_refused = read.refused;
         }
         if (info.name.empty() && !info.arguments.empty()) {
             info.name = std::filesystem::path(info.arguments.front()).filename().string();
@@ -62,6 +82,7 @@ std::vector<ProcessInfo> list_client_processes(ProcessDetails details) {
         }
         if (details == ProcessDetails::kExecutable) {
             info.arguments.clear();
+            info.arguments_refused = false;
         }
         processes.push_back(std::move(info));
     }

@@ -1,9 +1,12 @@
 // Environment, home folder and file replacement on Linux and macOS.
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "os/platform.h"
 
@@ -13,6 +16,15 @@ const char* const kLineEnd = "\n";
 
 bool running_under_wine() {
     return false;
+}
+
+bool process_running(std::uint32_t pid) {
+    // kill() takes 0 and negative ids for process groups: such an id must never reach it.
+    if (pid == 0 || pid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) {
+        return false;
+    }
+    // Signal 0 only checks: EPERM means the process is there but belongs to someone else.
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 std::optional<std::filesystem::path> environment_path(const char* name) {

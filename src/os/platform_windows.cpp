@@ -48,21 +48,29 @@ NtQueryInformationProcessFn nt_query_information_process() {
     return fn;
 }
 
+// Whether an NTSTATUS is STATUS_ACCESS_DENIED (winternl.h does not name it).
+bool access_denied(NTSTATUS status) {
+    return static_cast<ULONG>(status) == 0xC0000022UL;
+}
+
 // Windows 8.1 and later answer ProcessCommandLineInformation (60) with a UNICODE_STRING header followed
-// by the text.
-std::optional<std::wstring> command_line_by_info_class(HANDLE process) {
+// by the text. `denied` tells whether the query was refused.
+std::optional<std::wstring> command_line_by_info_class(HANDLE process, bool& denied) {
     const auto query = nt_query_information_process();
     if (query == nullptr) {
         return std::nullopt;
     }
     constexpr auto kProcessCommandLineInformation = static_cast<PROCESSINFOCLASS>(60);
     ULONG needed = 0;
-    query(process, kProcessCommandLineInformation, nullptr, 0, &needed);
+    const NTSTATUS sized = query(process, kProcessCommandLineInformation, nullptr, 0, &needed);
     if (needed < sizeof(UNICODE_STRING)) {
+        denied = access_denied(sized);
         return std::nullopt;
     }
     std::vector<unsigned char> buffer(needed);
-    if (!NT_SUCCESS(query(process, kProcessCommandLineInformation, buffer.data(), needed, &needed))) {
+    const NTSTATUS status = query(process, kProcessCommandLineInformation, buffer.data(), needed, &needed);
+    if (!NT_SUCCESS(status)) {
+        denied = access_denied(status);
         return std::nullopt;
     }
     const auto* text = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
@@ -139,22 +147,43 @@ bool running_under_wine() {
 }
 
 CommandLineRead read_command_line(std::uint32_t pid, bool memory_allowed) {
+    // Refused: the open or the query failed with access denied. A process that has gone fails with
+    // another error, and is not refused.
+    bool refused = false;
     UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (process) {
-        if (auto line = command_line_by_info_class(process.get())) {
+        if (auto line = command_line_by_info_class(process.get(), refused)) {
             return {std::move(line), CommandLineRoute::kInformationClass};
         }
+    } else {
+        refused = GetLastError() == ERROR_ACCESS_DENIED;
     }
     if (!memory_allowed) {
-        return {};
+        return {std::nullopt, CommandLineRoute::kNone, refused};
     }
     UniqueHandle readable(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, pid));
     if (!readable) {
-        return {};
+        return {std::nullopt, CommandLineRoute::kNone, refused || GetLastError() == ERROR_ACCESS_DENIED};
     }
     auto line = command_line_from_peb(readable.get());
     const auto route = line ? CommandLineRoute::kProcessMemory : CommandLineRoute::kNone;
-    return {std::move(line), route};
+    return {std::move(line), route, !line && refused};
+}
+
+bool process_running(std::uint32_t pid) {
+    if (pid == 0) {
+        return false;  // the idle process: never a client
+    }
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process) {
+        // An elevated or protected process refuses to be opened, and exists; an id that names no process
+        // is an invalid parameter.
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    // A process that has ended can still be opened while someone holds a handle to it; its exit code
+    // is then set.
+    DWORD code = 0;
+    return !GetExitCodeProcess(process.get(), &code) || code == STILL_ACTIVE;
 }
 
 std::vector<ProcessInfo> list_client_processes(ProcessDetails details) {
@@ -181,10 +210,15 @@ std::vector<ProcessInfo> list_client_processes(ProcessDetails details) {
             if (QueryFullProcessImageNameW(process.get(), 0, path, &size)) {
                 info.executable = std::filesystem::path(std::wstring(path, size));
             }
-            if (details == ProcessDetails::kExecutableAndArguments) {
-                if (auto line = read_command_line(entry.th32ProcessID).text) {
-                    info.arguments = split_command_line(*line);
-                }
+        }
+        // Also when the process would not be opened above: the read then tells a refusal from a process
+        // that has gone.
+        if (details == ProcessDetails::kExecutableAndArguments) {
+            CommandLineRead read = read_command_line(entry.th32ProcessID);
+            if (read.text) {
+                info.arguments = split_command_line(*read.text);
+            } else {
+                info.arguments_refused = read.refused;
             }
         }
         processes.push_back(std::move(info));

@@ -139,8 +139,8 @@ void App::_connect_monitor_events() {
     _monitor->on_state_change = [events](MonitorState state) { events->put({Kind::kState, state}); };
     _monitor->on_log = [events](const std::string& message) { events->put({Kind::kLog, message}); };
     _monitor->on_update = [events] { events->put({Kind::kUpdate, {}}); };
-    _monitor->on_connection_change = [events](bool connected) {
-        events->put({Kind::kConnection, connected});
+    _monitor->on_connection_change = [events](ConnectionStatus status) {
+        events->put({Kind::kConnection, status});
     };
     _monitor->on_portrait = [events](const Portrait& portrait) { events->put({Kind::kPortrait, portrait}); };
 }
@@ -191,7 +191,7 @@ void App::_handle_event(const MonitorEvent& event, bool& refresh) {
             _append_log(std::get<std::string>(event.value));
             break;
         case MonitorEvent::Kind::kConnection:
-            _update_connection_status(std::get<bool>(event.value));
+            _update_connection_status(std::get<ConnectionStatus>(event.value));
             break;
         case MonitorEvent::Kind::kUpdate:
             refresh = true;
@@ -256,11 +256,16 @@ void App::_toggle_auto_accept() {
     _append_log(on ? "已开启自动接受" : "已关闭自动接受");
 }
 
-void App::_update_connection_status(bool connected) {
+void App::_update_connection_status(ConnectionStatus status) {
     if (_bench_panel->in_champ_select()) {
         return;  // champion select owns the status line; leaving it reads the connection afresh
     }
-    _show_connection_status(connected, "已连接客户端，等待进入大乱斗选人...");
+    if (status == ConnectionStatus::kClientUnreadable) {
+        // Said apart from "not connected": the player can mend this one, by running as administrator.
+        _set_status(u"无法读取客户端，请以管理员身份运行"_s, QLatin1String(theme::kCoral));
+        return;
+    }
+    _show_connection_status(status == ConnectionStatus::kConnected, "已连接客户端，等待进入大乱斗选人...");
 }
 
 void App::_show_connection_status(bool connected, const char* connected_text) {

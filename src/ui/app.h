@@ -63,7 +63,7 @@ class App : public QWidget {
     void _refresh_guarded();
     void _append_log(const std::string& message);
     void _toggle_auto_accept();
-    void _update_connection_status(bool connected);
+    void _update_connection_status(ConnectionStatus status);
     // The status line outside champion select: `connected_text` while connected, else that the client is
     // not connected.
     void _show_connection_status(bool connected, const char* connected_text);

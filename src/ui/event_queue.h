@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "monitor/connection_status.h"
 #include "monitor/monitor_state.h"
 #include "monitor/portrait.h"
 
@@ -16,11 +17,11 @@ namespace kestrova {
 // One report of the monitor, as the window handles it later on its own thread.
 struct MonitorEvent {
     // Which callback made it, and so what the value holds: nothing (enter, leave, update), the new state,
-    // a log line, whether the client is connected, or a champion's picture.
+    // a log line, what is known of the client's connection, or a champion's picture.
     enum class Kind { kEnter, kLeave, kState, kLog, kUpdate, kConnection, kPortrait };
 
     Kind kind;
-    std::variant<std::monostate, MonitorState, std::string, bool, Portrait> value;
+    std::variant<std::monostate, MonitorState, std::string, ConnectionStatus, Portrait> value;
 };
 
 // The hand-over from the monitor's threads to the window: an unbounded FIFO. `put` runs on any thread,

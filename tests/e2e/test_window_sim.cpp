@@ -11,6 +11,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -266,7 +267,7 @@ void client_killed_and_back_elsewhere(WindowWithSim& t) {
     EXPECT_EQ(text_color(t.label("status_label")), "#4ECDC4");
     ASSERT_NO_FATAL_FAILURE(t.enter({22, 103}, 86));
 
-    // A crash: its lockfile stays behind, and is tried again 0.2 s after each loss.
+    // A crash: its lockfile stays behind, and is not taken again, its process being gone.
     t.sim->stop(SIGKILL);
     ASSERT_TRUE(wait_until([&] { return !in_champ_select(*t.app); }));
     EXPECT_EQ(t.app->windowTitle().toStdString(), "Kestrova");
@@ -422,6 +423,74 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultScenario{"RepliesBrokenOffFiveTimes", replies_broken_off_five_times},
                       FaultScenario{"MalformedSessions", malformed_sessions}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A client that crashed left its lockfile behind: its process is gone, and nothing listens on its port.
+// That is no client, and the window never says it is connected. The client its launcher starts next
+// writes no lockfile, and is found through its command line.
+TEST(WindowWithLeftoverLockfile, NeverConnectsToItAndFindsTheClientByItsCommandLine) {
+    LocalAppData local;
+    TempDir cache;
+    const pid_t gone = [] {
+        const ChildProcess reaped(built_program("tests/support/idle_child"), {});
+        return reaped.pid();
+    }();
+    std::filesystem::create_directories(local.lockfile().parent_path());
+    std::ofstream(local.lockfile()) << "LeagueClient:" << gone << ":" << sim::harness::free_port()
+                                    << ":old-token:https";
+
+    // The machine's real process listing, narrowed to the client this test starts; it counts the
+    // listings (two to a search: one for lockfiles, one for command lines).
+    struct Listing {
+        std::atomic<pid_t> client{0};
+        std::atomic<int> count{0};
+    };
+    const auto listing = std::make_shared<Listing>();
+    auto lcu = std::make_shared<LCUConnector>([listing](ProcessDetails details) {
+        ++listing->count;
+        std::vector<ProcessInfo> ours = list_client_processes(details);
+        std::erase_if(ours,
+                      [&](const ProcessInfo& p) { return static_cast<pid_t>(p.pid) != listing->client; });
+        return ours;
+    });
+    ChampionNameMapper::Options offline;
+    offline.datadragon_url = "https://127.0.0.1:9";
+    auto monitor = std::make_shared<ChampSelectMonitor>(
+        lcu, std::make_shared<ChampionNameMapper>(cache / "names.json", offline));
+    QPointer<App> app = new App(lcu, monitor);
+    struct Closing {
+        QPointer<App>& app;
+        ChampSelectMonitor& monitor;
+        ~Closing() {
+            if (app) {
+                app->close();
+            }
+            monitor.stop();
+            delete app.data();
+        }
+    } closing{app, *monitor};
+    app->show();
+    monitor->start();
+    const auto status = [&] { return app->findChild<QLabel*>("status_label")->text().toStdString(); };
+    const auto log = [&] {
+        return app->findChild<QPlainTextEdit*>("log_textbox")->toPlainText().toStdString();
+    };
+
+    ASSERT_TRUE(wait_until([&] { return listing->count >= 4; }));  // two searches
+    EXPECT_EQ(status(), "客户端未连接，等待重连...");
+    EXPECT_EQ(log().find("已连接客户端"), std::string::npos) << log();
+    EXPECT_EQ(log().find("客户端连接中断"), std::string::npos) << log();
+    EXPECT_EQ(log().find("读取其启动参数失败"), std::string::npos) << "no client runs: " << log();
+
+    SimLaunch launch;
+    const int port = sim::harness::free_port();
+    launch.arguments = {"--app-port=" + std::to_string(port), "--remoting-auth-token=Tok3n-from_args"};
+    launch.executable_name = "LeagueClientUx.exe";
+    SimProcess sim(launch);
+    std::filesystem::remove(sim.executable_lockfile());  // this client writes none
+    listing->client = sim.pid();
+    ASSERT_TRUE(wait_until([&] { return status() == "已连接客户端，等待进入大乱斗选人..."; }));
+    EXPECT_NE(log().find("已连接客户端 (端口: " + std::to_string(port) + ")"), std::string::npos) << log();
+}
 
 }  // namespace
 }  // namespace kestrova::testing

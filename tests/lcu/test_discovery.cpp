@@ -86,6 +86,33 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"NoArguments", {}, std::nullopt}),
     kestrova::testing::CaseName());
 
+// What the platform probe prints of a client: the token never, in either form or in a lockfile.
+TEST(Masking, TokensNeverShow) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Case> cases = {
+        {{"LeagueClientUx.exe", "--app-port=5000", "--remoting-auth-token=s3cret", "--riotclient-tencent"},
+         {"LeagueClientUx.exe", "--app-port=5000", "--remoting-auth-token=***", "--riotclient-tencent"}},
+        {{"x.exe", "--remoting-auth-token", "s3cret", "--app-port", "5000"},
+         {"x.exe", "--remoting-auth-token", "***", "--app-port", "5000"}},
+        // Taken whole as the token by discovery, so hidden whole.
+        {{"--remoting-auth-token", "--app-port=5000"}, {"--remoting-auth-token", "***"}},
+        {{"--remoting-auth-token=a=b", "--riotclient-auth-token=c"},
+         {"--remoting-auth-token=***", "--riotclient-auth-token=***"}},
+        {{"--remoting-auth-token"}, {"--remoting-auth-token"}},
+        {{"--app-port=5000", "--token-file=x", "s3cret-token"},
+         {"--app-port=5000", "--token-file=x", "s3cret-token"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(masked_arguments(c.arguments), c.shown) << ::testing::PrintToString(c.arguments);
+    }
+    EXPECT_EQ(masked_lockfile("LeagueClient:1234:5000:s3cret:https\r\n"), "LeagueClient:1234:5000:***:***");
+    EXPECT_EQ(masked_lockfile("a:b:5000:s3cret:https:more"), "a:b:5000:***:***:***");
+    EXPECT_EQ(masked_lockfile("a:b:5000:s3cret"), "a:b:5000:***");
+}
+
 // Discovery against real files, with the environment pointed at temporary folders.
 class LockfileDiscovery : public ::testing::Test {
   protected:
@@ -286,6 +313,115 @@ TEST_F(ProcessDiscovery, SeveralClientProcessesInOneFolderGiveOneLockfile) {
     LCUConnector connector(only_ours());
     ASSERT_TRUE(connector.connect());
     EXPECT_EQ(connector.port(), "8123");
+}
+
+// Which source gives the connection when the lockfile may be left over: the lockfile in LOCALAPPDATA
+// carries a real process id (of a child that runs, or of one that was reaped), and the client's command
+// line comes from a process listing of the test's making.
+class LeftoverLockfile : public ::testing::Test {
+  protected:
+    static constexpr std::uint32_t kClientPid = 4242;  // the listed client's (made up)
+    enum class Client { kNone, kReadable, kRefused, kWithoutOptions };
+
+    LeftoverLockfile() {
+        const ChildProcess reaped(testing::built_program("tests/support/idle_child"), {});
+        gone = std::to_string(reaped.pid());
+    }
+    void write_lockfile(const std::string& pid) {
+        local.write("Riot Games/LeagueClient/lockfile", "LeagueClient:" + pid + ":7001:lock-token:https");
+    }
+    void list(Client client) {
+        processes.clear();
+        const std::string ux = "LeagueClientUx.exe";
+        switch (client) {
+            case Client::kNone:
+                break;
+            case Client::kReadable:
+                processes.push_back(
+                    {ux, std::nullopt, {ux, "--app-port=7002", "--remoting-auth-token=t"}, kClientPid});
+                break;
+            case Client::kRefused:
+                processes.push_back({ux, std::nullopt, {}, kClientPid, true});
+                break;
+            case Client::kWithoutOptions:
+                processes.push_back({ux, std::nullopt, {ux, "--riotclient-tencent"}, kClientPid});
+                break;
+        }
+    }
+    std::optional<std::string> found() { return connector.connect() ? connector.port() : std::nullopt; }
+
+    TempDir local;
+    ScopedEnv env_local{"LOCALAPPDATA", local.path()};
+    ScopedEnv b{"PROGRAMFILES", nullptr}, c{"PROGRAMFILES(X86)", nullptr};
+    const ChildProcess alive_child{testing::built_program("tests/support/idle_child"), {}};
+    const std::string alive = std::to_string(alive_child.pid());
+    std::string gone;
+    std::vector<ProcessInfo> processes;
+    LCUConnector connector{[this](ProcessDetails) { return processes; }};
+};
+
+TEST_F(LeftoverLockfile, OnlyARunningClientsLockfileCounts) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> pid;  // the lockfile's pid field; "alive" and "gone" stand for real ids
+        Client client;
+        std::optional<std::string> port;  // what connect() finds (lockfile 7001, command line 7002)
+        bool unreadable;                  // the client is told as unreadable
+    };
+    const std::vector<Case> cases = {
+        {"leftover lockfile, client found by its command line", "gone", Client::kReadable, "7002", false},
+        {"leftover lockfile and no client", "gone", Client::kNone, std::nullopt, false},
+        {"leftover lockfile and a client that refuses to be read", "gone", Client::kRefused, std::nullopt,
+         true},
+        {"a running client's lockfile comes first", "alive", Client::kReadable, "7001", false},
+        {"a running client's lockfile serves though its command line is refused", "alive", Client::kRefused,
+         "7001", false},
+        {"no lockfile, command line refused", std::nullopt, Client::kRefused, std::nullopt, true},
+        {"a command line without the options is no refusal", std::nullopt, Client::kWithoutOptions,
+         std::nullopt, false},
+        {"a pid field that is no number: taken on its content", "LeagueClient", Client::kNone, "7001", false},
+        {"pid 0 names no process", "0", Client::kNone, std::nullopt, false},
+        {"a pid beyond any process id", "4294967296", Client::kNone, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(local / "Riot Games/LeagueClient/lockfile");
+        if (c.pid) {
+            write_lockfile(*c.pid == "alive" ? alive : *c.pid == "gone" ? gone : *c.pid);
+        }
+        list(c.client);
+        connector.reset();
+        EXPECT_EQ(found(), c.port);
+        EXPECT_EQ(connector.unreadable_clients(),
+                  c.unreadable ? std::vector<std::uint32_t>{kClientPid} : std::vector<std::uint32_t>{});
+    }
+}
+
+// A session from a running client's lockfile that failed (the monitor gave up on it) sends the next search
+// to the command line before that lockfile, once; a plain reset keeps the order.
+TEST_F(LeftoverLockfile, AfterAFailedLockfileSessionTheCommandLineComesFirst) {
+    write_lockfile(alive);
+    struct Step {
+        const char* name;
+        void (LCUConnector::*reset)();
+        Client client;
+        std::string port;
+    };
+    const std::vector<Step> steps = {
+        {"first search", &LCUConnector::reset, Client::kReadable, "7001"},
+        {"plain reset", &LCUConnector::reset, Client::kReadable, "7001"},
+        {"lockfile session failed", &LCUConnector::reset_after_failure, Client::kReadable, "7002"},
+        {"command-line session failed", &LCUConnector::reset_after_failure, Client::kReadable, "7001"},
+        {"failed, and no client: the same lockfile after all", &LCUConnector::reset_after_failure,
+         Client::kNone, "7001"},
+        {"the search after that is as ever", &LCUConnector::reset, Client::kReadable, "7001"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        (connector.*step.reset)();
+        list(step.client);
+        EXPECT_EQ(found(), step.port);
+    }
 }
 
 }  // namespace

@@ -25,7 +25,6 @@
 #include "monitor/champ_select_monitor.h"
 #include "monitor_access.h"
 #include "monitor_reports.h"
-#include "no_processes.h"
 #include "process_stats.h"
 
 namespace kestrova::testing {
@@ -102,7 +101,10 @@ class PollLoop : public ::testing::Test {
     LocalClient client;
     TempDir cache;
     std::atomic<SteadyTime> now{time(0ms)};
-    std::shared_ptr<LCUConnector> lcu = std::make_shared<LCUConnector>(no_processes());
+    // The client processes discovery sees: none unless a test lists some.
+    std::vector<ProcessInfo> processes;
+    std::shared_ptr<LCUConnector> lcu =
+        std::make_shared<LCUConnector>([this](ProcessDetails) { return processes; });
     // Data Dragon points where nothing listens: a name load fails at once, without the internet.
     std::shared_ptr<ChampionNameMapper> mapper = std::make_shared<ChampionNameMapper>(
         cache / "names.json", ChampionNameMapper::Options{"https://127.0.0.1:9", std::nullopt});
@@ -179,6 +181,70 @@ TEST_F(PollLoop, FourTransportFailuresKeepTheConnectionAndTheFifthReconnects) {
     next_poll();  // the same lockfile is found again: the cycle begins anew
     EXPECT_THAT(reports.take(), ElementsAre(connected, "connection true", kNamesFailed));
 }
+
+// A client that runs but will not be read is told once per process, and the window hears why. A client
+// whose command line merely lacks the options, and no client at all, are nothing to tell.
+TEST_F(PollLoop, UnreadableClientIsToldOncePerProcess) {
+    const std::string told = "log 已找到英雄联盟客户端，但读取其启动参数失败：请以管理员身份运行 Kestrova。";
+    const auto ux = [](std::uint32_t pid, bool refused, std::vector<std::string> arguments = {}) {
+        return ProcessInfo{"LeagueClientUx.exe", std::nullopt, std::move(arguments), pid, refused};
+    };
+    processes = {ux(400, false, {"LeagueClientUx.exe", "--riotclient-tencent"})};
+    poll_at(0ms);
+    EXPECT_THAT(reports.take(), ElementsAre("connection false"));
+    processes.push_back(ux(500, true));
+    next_poll();
+    next_poll();
+    EXPECT_THAT(reports.take(), ElementsAre(told, "connection unreadable"));
+    processes.push_back(ux(501, true));  // another client process
+    next_poll();
+    next_poll();
+    EXPECT_THAT(reports.take(), ElementsAre(told));
+    processes.clear();  // gone
+    next_poll();
+    EXPECT_THAT(reports.take(), ElementsAre("connection false"));
+    processes = {ux(501, true)};
+    client.write_lockfile();
+    client.no_session();
+    next_poll();
+    EXPECT_THAT(reports.take(), ElementsAre(connected_line(), "connection true", kNamesFailed));
+}
+
+// A session from a lockfile that the monitor gives up on (no answer five times, or the token refused) is
+// followed by the client's command line, though the lockfile's process still runs: its id may belong to
+// another process by now.
+struct FailedLockfile {
+    const char* name;
+    bool
+        answers;  // the lockfile names the client's port with an old token; else a port where nothing listens
+};
+
+class AfterAFailedLockfile : public PollLoop, public ::testing::WithParamInterface<FailedLockfile> {};
+
+TEST_P(AfterAFailedLockfile, TheCommandLineIsReadFirst) {
+    const int stale_port = GetParam().answers ? client.port() : kNothingListens;
+    client.write_lockfile(stale_port, "old-token");
+    client.no_session();
+    processes = {{"LeagueClientUx.exe",
+                  std::nullopt,
+                  {"LeagueClientUx.exe", "--app-port=" + std::to_string(client.port()),
+                   "--remoting-auth-token=local-token"},
+                  400}};
+    poll_at(0ms);
+    for (int i = 0; i < ChampSelectMonitor::kFailThreshold && lcu->connected(); ++i) {
+        next_poll();
+    }
+    ASSERT_FALSE(lcu->connected());
+    EXPECT_EQ(reports.take().front(), "log 已连接客户端 (端口: " + std::to_string(stale_port) + ")");
+    next_poll();
+    EXPECT_EQ(lcu->port(), std::to_string(client.port()));
+    EXPECT_TRUE(lcu->auth_token() == std::optional<std::string>("local-token"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AfterAFailedLockfile,
+                         ::testing::Values(FailedLockfile{"NoAnswer", false},
+                                           FailedLockfile{"TokenRefused", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PollLoop, AnyAnswerResetsTheFailureCount) {
     client.write_lockfile();
@@ -539,7 +605,7 @@ TEST_F(MonitorThread, StopReturnsOnceTheThreadHasExited) {
     };
     exited = false;
     std::atomic<bool> touched{false};
-    monitor->on_connection_change = [&](bool) {
+    monitor->on_connection_change = [&](ConnectionStatus) {
         thread_local SlowExit on_exit;
         touched = true;
     };

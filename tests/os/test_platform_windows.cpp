@@ -57,10 +57,14 @@ class Child {
         }
     }
     ~Child() {
-        TerminateProcess(_info.hProcess, 0);
-        WaitForSingleObject(_info.hProcess, 5000);
+        end();
         CloseHandle(_info.hThread);
         CloseHandle(_info.hProcess);
+    }
+    // Ends the process and waits for it; its handles stay open until destruction.
+    void end() {
+        TerminateProcess(_info.hProcess, 0);
+        WaitForSingleObject(_info.hProcess, 5000);
     }
 
   private:
@@ -178,6 +182,22 @@ TEST(WindowsProcesses, ProcessMemoryIsReadOnlyWhereTheInformationClassIsMissing)
     const CommandLineRead refused = read_command_line(process->pid, false);
     EXPECT_FALSE(refused.text.has_value());
     EXPECT_EQ(route_name(refused.route), std::string("none"));
+}
+
+// A lockfile's process id counts while its process runs. An ended process can still be opened while a
+// handle to it is held (here the test's own), and is gone all the same.
+TEST(WindowsProcesses, ProcessRunsUntilItEnds) {
+    TempFolder folder;
+    const fs::path client = folder.path() / "LeagueClient.exe";
+    const auto child = start_copy(client, L"");
+    const auto process = find_process(client);
+    ASSERT_TRUE(process.has_value());
+    EXPECT_FALSE(process->arguments_refused);
+    EXPECT_TRUE(process_running(process->pid));
+    EXPECT_TRUE(process_running(GetCurrentProcessId()));
+    EXPECT_FALSE(process_running(0));
+    child->end();
+    EXPECT_FALSE(process_running(process->pid));
 }
 
 // A second copy finds the first one's window by its mark, restores it from the taskbar and brings it

@@ -21,7 +21,11 @@ class MonitorReports {
         m.on_update = [this] { add("update"); };
         m.on_state_change = [this](MonitorState s) { add("state " + std::string(to_string(s))); };
         m.on_log = [this](const std::string& s) { add("log " + s); };
-        m.on_connection_change = [this](bool c) { add(c ? "connection true" : "connection false"); };
+        m.on_connection_change = [this](ConnectionStatus c) {
+            add(c == ConnectionStatus::kConnected      ? "connection true"
+                : c == ConnectionStatus::kDisconnected ? "connection false"
+                                                       : "connection unreadable");
+        };
         m.on_portrait = [this](const Portrait& p) { add("portrait " + std::to_string(p.champion_id)); };
     }
     // Every line so far, and forget them.

@@ -97,15 +97,17 @@ TEST_F(AppTest, CommittedIconHoldsEverySize) {
 }
 
 TEST_F(AppTest, ConnectionReportsSetTheStatusLine) {
+    using enum ConnectionStatus;
     struct Case {
-        bool connected;
+        ConnectionStatus status;
         const char* text;
         const char* color;
     };
-    for (const Case& c : {Case{true, "已连接客户端，等待进入大乱斗选人...", "#4ECDC4"},
-                          Case{false, "客户端未连接，等待重连...", "#FF6B6B"},
-                          Case{true, "已连接客户端，等待进入大乱斗选人...", "#4ECDC4"}}) {
-        monitor->on_connection_change(c.connected);
+    for (const Case& c : {Case{kConnected, "已连接客户端，等待进入大乱斗选人...", "#4ECDC4"},
+                          Case{kDisconnected, "客户端未连接，等待重连...", "#FF6B6B"},
+                          Case{kClientUnreadable, "无法读取客户端，请以管理员身份运行", "#FF6B6B"},
+                          Case{kConnected, "已连接客户端，等待进入大乱斗选人...", "#4ECDC4"}}) {
+        monitor->on_connection_change(c.status);
         drain();
         EXPECT_EQ(find("status_label")->text(), c.text);
         EXPECT_EQ(text_color(find("status_label")), c.color);
@@ -113,11 +115,11 @@ TEST_F(AppTest, ConnectionReportsSetTheStatusLine) {
 }
 
 TEST_F(AppTest, ReportsAreHandledInTheOrderTheyCame) {
-    monitor->on_connection_change(false);
+    monitor->on_connection_change(ConnectionStatus::kDisconnected);
     monitor->on_log("第一条");
     monitor->on_enter();
     // In champion select the status line belongs to champion select: this report changes nothing.
-    monitor->on_connection_change(true);
+    monitor->on_connection_change(ConnectionStatus::kConnected);
     monitor->on_log("第二条");
     drain();
 
@@ -127,7 +129,7 @@ TEST_F(AppTest, ReportsAreHandledInTheOrderTheyCame) {
 
     // Out of champion select it counts again.
     monitor->on_leave();
-    monitor->on_connection_change(true);
+    monitor->on_connection_change(ConnectionStatus::kConnected);
     drain();
     EXPECT_EQ(find("status_label")->text(), "已连接客户端，等待进入大乱斗选人...");
 }
@@ -180,7 +182,7 @@ TEST_F(AppTest, UnknownKindsAreDropped) {
 }
 
 TEST_F(AppTest, AFailingReportIsLoggedAndTheDrainsGoOn) {
-    put({MonitorEvent::Kind::kState, true});  // a state report must carry a state
+    put({MonitorEvent::Kind::kState, ConnectionStatus::kConnected});  // a state report must carry a state
     monitor->on_log("之后");
     // Left to the window's own event loop.
     ASSERT_TRUE(wait_until([this] { return log_messages(*app).size() == 2; }));
@@ -220,7 +222,7 @@ TEST_F(AppTest, ReportsAfterTheWindowIsGoneAreHarmless) {
         monitor->on_log("太晚了");
         monitor->on_state_change(MonitorState::kReady);
         monitor->on_update();
-        monitor->on_connection_change(false);
+        monitor->on_connection_change(ConnectionStatus::kDisconnected);
         monitor->on_enter();
         monitor->on_leave();
     });
