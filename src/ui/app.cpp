@@ -318,9 +318,18 @@ void App::_report_failure(const std::string& what) {
 
 void App::_show_champ_select() {
     _bench_panel->show_champ_select();
+    // Up front without the keyboard: the player may be typing in the client's chat.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+#ifdef _WIN32
+    // Qt restores a minimised window with SW_SHOWNORMAL, which activates it; Windows is asked directly.
+    if (isMinimized() && windowHandle() != nullptr) {
+        ShowWindow(reinterpret_cast<HWND>(winId()), SW_SHOWNOACTIVATE);
+    }
+#else
     if (isMinimized()) {
         setWindowState(windowState() & ~Qt::WindowMinimized);
     }
+#endif
     show();
     _set_always_on_top(true);
     raise();
