@@ -33,4 +33,8 @@ void mark_main_window(std::uintptr_t window, const std::string& name);
 // Waits up to two seconds for that copy to show it; whether it was found. Always false outside Windows.
 bool bring_main_window_forward(const std::string& name);
 
+// Tells the player who started a second copy that `text` (UTF-8): a message box on Windows, where a
+// program started by a double click has no console to write to; standard error elsewhere.
+void tell_already_running(const std::string& text);
+
 }  // namespace kestrova

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iostream>
 
 #include "os/platform.h"
 #include "os/single_instance.h"
@@ -43,6 +44,10 @@ void mark_main_window(std::uintptr_t, const std::string&) {}
 
 bool bring_main_window_forward(const std::string&) {
     return false;
+}
+
+void tell_already_running(const std::string& text) {
+    std::cerr << text << std::endl;
 }
 
 }  // namespace kestrova

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "os/single_instance.h"
@@ -76,6 +77,16 @@ bool bring_main_window_forward(const std::string& name) {
     }
     SetForegroundWindow(search.found);
     return true;
+}
+
+void tell_already_running(const std::string& text) {
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    // Topmost: with no window of its own, the box would otherwise open behind the window the player
+    // double-clicked in.
+    MessageBoxW(nullptr, wide.c_str(), L"Kestrova",
+                MB_OK | MB_ICONINFORMATION | MB_TOPMOST | MB_SETFOREGROUND);
 }
 
 }  // namespace kestrova

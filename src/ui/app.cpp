@@ -8,9 +8,12 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QScreen>
 #include <QWindow>
+#include <algorithm>
 #include <exception>
 
 #include "lcu/connector.h"
@@ -30,21 +33,24 @@ namespace kestrova {
 
 using namespace Qt::Literals::StringLiterals;
 
-App::App(std::shared_ptr<LCUConnector> lcu, std::shared_ptr<ChampSelectMonitor> monitor)
+namespace {
+
+// The bench column's width with the rows in two columns: two rows side by side with room for a name.
+constexpr int kTwoColumnBenchWidth = 460;
+
+}  // namespace
+
+App::App(std::shared_ptr<LCUConnector> lcu, std::shared_ptr<ChampSelectMonitor> monitor, Desktop desktop)
     : QWidget(nullptr),
+      _desktop(std::move(desktop)),
       _lcu(std::move(lcu)),
       _monitor(std::move(monitor)),
       _events(std::make_shared<EventQueue>()) {
     setObjectName("kestrova_window");
     setWindowTitle(u"Kestrova-Dovrin"_s);
-    setFixedSize(700, 580);
+    setFixedSize(kSize);
 
-    // Each column gets its minimum (300 and 380) and half of the width to spare. Qt's stretch factors
-    // would share out the whole width instead, so the columns get exactly that as their minimum.
     QGridLayout* grid = make_grid(this);
-    const int spare = width() - 300 - 380;
-    grid->setColumnMinimumWidth(0, 300 + spare / 2);
-    grid->setColumnMinimumWidth(1, 380 + spare - spare / 2);
     grid->setRowStretch(1, 1);
 
     _set_icon();
@@ -52,6 +58,7 @@ App::App(std::shared_ptr<LCUConnector> lcu, std::shared_ptr<ChampSelectMonitor> 
     _build_bench_panel(grid);
     _log_panel = new LogPanel(this);
     grid_place(grid, _log_panel, {1, 1}, {}, QMargins(5, 5, 10, 5));
+    _set_column_widths(width());
     _connect_monitor_events();
     // Keyboard focus starts on the window itself, where keys do nothing: the switch is the first widget
     // that takes focus, and a stray Space would otherwise flip it whenever the window becomes active.
@@ -63,6 +70,98 @@ App::App(std::shared_ptr<LCUConnector> lcu, std::shared_ptr<ChampSelectMonitor> 
 // The monitor's handlers keep the queue, not the window; the queue forgets how to wake the window.
 App::~App() {
     _events->set_wake({});
+}
+
+void App::setVisible(bool visible) {
+    if (visible && !_placed) {
+        _placed = true;
+        QScreen* screen = nullptr;
+        if (const std::optional<QPoint> client = _desktop.client_window_centre()) {
+            screen = screen_at_device_point(*client);
+        }
+        if (screen == nullptr) {
+            screen = QGuiApplication::primaryScreen();
+        }
+        setScreen(screen);
+        // The native window, made now rather than at the show, tells how much its frame takes.
+        winId();
+        _fit_to_screen(screen, true);
+        // Once Qt is done with the move: it still sets the window's geometry for the new screen's scale
+        // after telling of the change.
+        connect(windowHandle(), &QWindow::screenChanged, this, [this](QScreen* moved_to) {
+            _watch_screen(moved_to);
+            QMetaObject::invokeMethod(
+                this, [this] { _fit_to_screen(QWidget::screen(), false); }, Qt::QueuedConnection);
+        });
+        _watch_screen(screen);
+    }
+    QWidget::setVisible(visible);
+}
+
+void App::_watch_screen(QScreen* screen) {
+    disconnect(_screen_watch);
+    if (screen == nullptr) {
+        return;
+    }
+    // A change of the screen's scale changes its free area in logical pixels too.
+    _screen_watch = connect(screen, &QScreen::availableGeometryChanged, this,
+                            [this, screen] { _fit_to_screen(screen, false); });
+}
+
+void App::_set_column_widths(int width) {
+    auto* grid = static_cast<QGridLayout*>(layout());
+    int bench = 0;
+    if (_bench_panel->row_columns() > 1) {
+        bench = kTwoColumnBenchWidth;
+    } else {
+        // Each column gets its minimum (300 and 380) and half of the width to spare. Qt's stretch factors
+        // would share out the whole width instead, so the columns get exactly that as their minimum.
+        const int spare = std::max(0, width - 300 - 380);
+        bench = 300 + spare / 2;
+    }
+    bench = std::min(bench, width);
+    grid->setColumnMinimumWidth(0, bench);
+    grid->setColumnMinimumWidth(1, width - bench);
+}
+
+void App::_fit_to_screen(QScreen* screen, bool place) {
+    if (screen == nullptr || _closing) {
+        return;
+    }
+    const QRect area = _desktop.available_area(*screen);
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins frame_margins(inner.left() - frame.left(), inner.top() - frame.top(),
+                                 frame.right() - inner.right(), frame.bottom() - inner.bottom());
+    QSize size = kSize.boundedTo(area.marginsRemoved(frame_margins).size());
+
+    // Ten rows under each other while they fit; else two columns of five, the log giving up width.
+    _bench_panel->set_row_columns(1);
+    _set_column_widths(size.width());
+    layout()->invalidate();
+    if (size.height() < layout()->minimumSize().height()) {
+        _bench_panel->set_row_columns(2);
+        _set_column_widths(size.width());
+        layout()->invalidate();
+    }
+    // Never smaller than the contents need: on a screen too small even for that, the window stands out.
+    size = size.expandedTo(layout()->minimumSize());
+    setFixedSize(size);
+
+    QRect target(frame.topLeft(), size.grownBy(frame_margins));
+    if (place) {
+        target.moveRight(area.right());
+        target.moveTop(area.top() + (area.height() - target.height()) / 2);
+    } else {
+        target.moveRight(std::min(target.right(), area.right()));
+        target.moveBottom(std::min(target.bottom(), area.bottom()));
+        // The top left last: where the window is too big, its title bar stays on the screen.
+        target.moveLeft(std::max(target.left(), area.left()));
+        target.moveTop(std::max(target.top(), area.top()));
+    }
+    if (target.topLeft() != frame.topLeft()) {
+        move(target.topLeft());
+    }
 }
 
 void App::_set_icon() {
@@ -219,9 +318,18 @@ void App::_report_failure(const std::string& what) {
 
 void App::_show_champ_select() {
     _bench_panel->show_champ_select();
+    // Up front without the keyboard: the player may be typing in the client's chat.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+#ifdef _WIN32
+    // Qt restores a minimised window with SW_SHOWNORMAL, which activates it; Windows is asked directly.
+    if (isMinimized() && windowHandle() != nullptr) {
+        ShowWindow(reinterpret_cast<HWND>(winId()), SW_SHOWNOACTIVATE);
+    }
+#else
     if (isMinimized()) {
         setWindowState(windowState() & ~Qt::WindowMinimized);
     }
+#endif
     show();
     _set_always_on_top(true);
     raise();

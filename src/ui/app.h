@@ -1,14 +1,17 @@
 #pragma once
 
+#include <QSize>
 #include <QWidget>
 #include <memory>
 #include <string>
 
 #include "monitor/champ_select_monitor.h"
+#include "ui/desktop.h"
 
 class QCloseEvent;
 class QGridLayout;
 class QLabel;
+class QScreen;
 
 namespace kestrova {
 
@@ -28,8 +31,15 @@ class App : public QWidget {
     Q_OBJECT
 
   public:
-    App(std::shared_ptr<LCUConnector> lcu, std::shared_ptr<ChampSelectMonitor> monitor);
+    // The window's size wherever it fits.
+    static constexpr QSize kSize{700, 580};
+
+    App(std::shared_ptr<LCUConnector> lcu, std::shared_ptr<ChampSelectMonitor> monitor,
+        Desktop desktop = Desktop::system());
     ~App() override;
+
+    // The first show stands the window on the screen where the client is (else the primary one).
+    void setVisible(bool visible) override;
 
   signals:
     // The view was brought up to date with the monitor: once per drain however many updates it took in,
@@ -44,6 +54,17 @@ class App : public QWidget {
     friend struct AppAccess;  // tests
 
     void _set_icon();
+    // Shares `width` between the two columns. With the bench in one column the columns get 300 and 380 and
+    // half each of what is left; with two it keeps the width two columns of rows need. Short of that, the
+    // log gives way.
+    void _set_column_widths(int width);
+    // Sizes the window for `screen`: kSize where that fits in the screen's free area (its frame included),
+    // else the largest size that does, the bench rows in two columns when ten under each other do not fit.
+    // With `place` it stands at the right edge of the free area, vertically centred; otherwise it only
+    // comes back inside where it stands out.
+    void _fit_to_screen(QScreen* screen, bool place);
+    // Follows the window's screen: its free area or scale changing, or the window moving to another.
+    void _watch_screen(QScreen* screen);
     void _build_status_bar(QGridLayout* window_grid);
     void _build_bench_panel(QGridLayout* window_grid);
 
@@ -70,6 +91,10 @@ class App : public QWidget {
     void _set_status(const QString& text, const QString& color);
     void _set_always_on_top(bool on);
     void _close();
+
+    Desktop _desktop;
+    bool _placed = false;
+    QMetaObject::Connection _screen_watch;
 
     std::shared_ptr<LCUConnector> _lcu;
     std::shared_ptr<ChampSelectMonitor> _monitor;

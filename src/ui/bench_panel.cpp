@@ -99,11 +99,34 @@ BenchPanel::BenchPanel(QWidget* parent) : QFrame(parent) {
     // An empty last row takes the spare height, so the rows stay packed at the top.
     _champ_grid->setRowStretch(kMaxRows, 1);
     grid_place(grid, _champ_frame, {2, 0}, {}, QMargins(8, 4, 8, 4));
+    set_row_columns(1);
 
     _cooldown_timer = new QTimer(this);
     _cooldown_timer->setObjectName("cooldown_timer");
     _cooldown_timer->setInterval(kCooldownRefreshMs);
     connect(_cooldown_timer, &QTimer::timeout, this, &BenchPanel::refresh_due);
+}
+
+void BenchPanel::set_row_columns(int columns) {
+    columns = std::clamp(columns, 1, 2);
+    if (columns == _row_columns) {
+        return;
+    }
+    _row_columns = columns;
+    // Room for every row from the start: the window is sized before the first bench arrives.
+    const int rows_per_column = (kMaxRows + _row_columns - 1) / _row_columns;
+    _champ_frame->setMinimumHeight(rows_per_column * kRowPitch);
+    _champ_grid->setColumnStretch(1, _row_columns > 1 ? 1 : 0);
+    for (size_t index = 0; index < _champ_rows.size(); ++index) {
+        _champ_grid->removeWidget(_champ_rows[index].frame);
+        _place_row(static_cast<int>(index));
+    }
+}
+
+void BenchPanel::_place_row(int index) {
+    const int rows_per_column = (kMaxRows + _row_columns - 1) / _row_columns;
+    grid_place(_champ_grid, _champ_rows[static_cast<size_t>(index)].frame,
+               {index % rows_per_column, index / rows_per_column}, Qt::AlignVCenter, QMargins(4, 1, 4, 1));
 }
 
 void BenchPanel::show_champ_select() {
@@ -237,11 +260,10 @@ void BenchPanel::_create_champ_row(int index) {
     ChampionRow row;
     row.frame = new QFrame(_champ_frame);
     row.frame->setObjectName(u"champ_row_%1"_s.arg(index));
-    row.frame->setFixedHeight(40);
+    row.frame->setFixedHeight(kRowHeight);
     QGridLayout* grid = make_grid(row.frame);
     grid->setColumnStretch(2, 1);
     grid->setRowStretch(0, 1);  // the separator sits on the row's bottom edge
-    grid_place(_champ_grid, row.frame, {index, 0}, Qt::AlignVCenter, QMargins(4, 1, 4, 1));
 
     row.key = new QLabel(row.frame);
     row.key->setObjectName(u"champ_key_%1"_s.arg(index));
@@ -309,6 +331,7 @@ void BenchPanel::_create_champ_row(int index) {
         });
     }
     _champ_rows.push_back(std::move(row));
+    _place_row(index);
 }
 
 void BenchPanel::_update_champ_row(int index, const ChampionEntry& champion, bool selected, bool on_cooldown,

@@ -31,8 +31,16 @@ class BenchPanel : public QFrame {
     static constexpr int kMaxRows = 10;
     // How often a cooldown on screen counts down.
     static constexpr int kCooldownRefreshMs = 100;
+    // A bench row's height, whatever its content, and the space it takes with the gap to the next.
+    static constexpr int kRowHeight = 40;
+    static constexpr int kRowPitch = kRowHeight + 2;
 
     explicit BenchPanel(QWidget* parent);
+
+    // Lays the rows out in `columns` columns (1 or 2), numbered down each column and then across, for a
+    // screen too low for ten rows one under the other. The bench area always has room for all kMaxRows.
+    void set_row_columns(int columns);
+    int row_columns() const { return _row_columns; }
 
     // Whether champion select is on: rows take clicks only then.
     bool in_champ_select() const { return _in_champ_select; }
@@ -92,6 +100,8 @@ class BenchPanel : public QFrame {
     };
 
     void _create_champ_row(int index);
+    // Puts row `index`'s frame into its cell for the current number of columns.
+    void _place_row(int index);
     void _update_champ_row(int index, const ChampionEntry& champion, bool selected, bool on_cooldown,
                            MonitorState state);
     void _select_row(int index);
@@ -118,6 +128,7 @@ class BenchPanel : public QFrame {
     QFrame* _champ_frame = nullptr;
     QGridLayout* _champ_grid = nullptr;
     std::vector<ChampionRow> _champ_rows;
+    int _row_columns = 0;  // set by the constructor
     // Runs only while a cooldown is shown.
     QTimer* _cooldown_timer = nullptr;
 };

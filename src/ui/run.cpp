@@ -48,7 +48,7 @@ int run() {
     const auto instance = SingleInstance::claim(kInstanceName);
     if (!instance) {
         if (!bring_main_window_forward(kInstanceName)) {
-            std::cerr << "另一个 Kestrova 正在运行。" << std::endl;
+            tell_already_running("Kestrova 已在运行。");
         }
         return 0;
     }

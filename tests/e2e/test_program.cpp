@@ -126,7 +126,7 @@ TEST_F(Program, SecondCopyEndsAndSaysAnotherRuns) {
     while (auto line = second->read_line(1s)) {
         said += *line + "\n";
     }
-    EXPECT_NE(said.find("另一个 Kestrova 正在运行"), std::string::npos) << said;
+    EXPECT_NE(said.find("Kestrova 已在运行。"), std::string::npos) << said;
 
     EXPECT_TRUE(wait_for_polls(session_polls().size() + 3)) << "the first copy stopped polling";
     close_and_wait();

@@ -116,6 +116,12 @@ UiFixture::~UiFixture() {
     delete app.data();
 }
 
+void UiFixture::reopen(Desktop desktop) {
+    delete app.data();
+    app = new App(lcu, monitor, std::move(desktop));
+    app->show();
+}
+
 void UiFixture::enter(const std::vector<std::int64_t>& bench, std::int64_t mine, int seconds_left) {
     MonitorAccess::enter_champ_select(*monitor);
     show_session(bench, mine, seconds_left);

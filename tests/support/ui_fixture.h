@@ -103,6 +103,8 @@ class UiFixture : public ::testing::Test {
     void complete_swap(const std::vector<std::int64_t>& bench, int index);
 
     MonitorState state() { return MonitorAccess::state(*monitor); }
+    // Closes the window and opens a new one over the same monitor on `desktop`.
+    void reopen(Desktop desktop);
 
     TempDir cache;
     // The monitor's clock, in seconds.

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -313,6 +314,29 @@ TEST_F(AppTest, ChampionSelectKeepsTheWindowOnTopWithoutMovingIt) {
     EXPECT_FALSE(app->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(app->geometry(), geometry);
     EXPECT_EQ(app->windowTitle(), "Kestrova");
+}
+
+// Champion select brings the window up without the keyboard: the player may be typing in the client's chat.
+TEST_F(AppTest, ChampionSelectLeavesTheKeyboardWithTheWindowThatHadIt) {
+    app->showMinimized();
+    QLineEdit chat;
+    chat.setWindowTitle("chat");
+    chat.show();
+    chat.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&chat));
+    chat.setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), &chat);
+
+    monitor->on_enter();
+    drain();
+    drain();
+    EXPECT_FALSE(app->isMinimized());
+    EXPECT_TRUE(app->isVisible());
+    // Qt's offscreen platform never activates a window it restores, so the focus checks below hold here
+    // either way; Qt on Windows shows without activating only a window that asks for it.
+    EXPECT_TRUE(app->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_EQ(QApplication::activeWindow(), &chat);
+    EXPECT_EQ(QApplication::focusWidget(), &chat);
 }
 
 TEST_F(AppTest, ClosingTwiceStopsTheMonitorAndDestroysTheWindowOnce) {
