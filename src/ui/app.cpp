@@ -320,20 +320,26 @@ void App::_show_champ_select() {
     _bench_panel->show_champ_select();
     // Up front without the keyboard: the player may be typing in the client's chat.
     setAttribute(Qt::WA_ShowWithoutActivating);
-#ifdef _WIN32
-    // Qt restores a minimised window with SW_SHOWNORMAL, which activates it; Windows is asked directly.
-    if (isMinimized() && windowHandle() != nullptr) {
-        ShowWindow(reinterpret_cast<HWND>(winId()), SW_SHOWNOACTIVATE);
-    }
-#else
     if (isMinimized()) {
-        setWindowState(windowState() & ~Qt::WindowMinimized);
+        _restore_without_activating();
     }
-#endif
     show();
     _set_always_on_top(true);
     raise();
     setWindowTitle(u"Kestrova - 选人中"_s);
+}
+
+void App::_restore_without_activating() {
+#ifdef _WIN32
+    // Qt's windows platform restores a minimised window with SW_SHOWNORMAL, which activates it, so Windows
+    // is asked directly; Qt learns of the change from the window's own messages. Other platforms (the
+    // tests' offscreen one) have no such window to ask.
+    if (QGuiApplication::platformName() == u"windows"_s) {
+        ShowWindow(reinterpret_cast<HWND>(winId()), SW_SHOWNOACTIVATE);
+        return;
+    }
+#endif
+    setWindowState(windowState() & ~Qt::WindowMinimized);
 }
 
 void App::_leave_champ_select() {

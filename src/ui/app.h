@@ -90,6 +90,8 @@ class App : public QWidget {
     void _show_connection_status(bool connected, const char* connected_text);
     void _set_status(const QString& text, const QString& color);
     void _set_always_on_top(bool on);
+    // Brings a minimised window back without taking the keyboard from the window that has it.
+    void _restore_without_activating();
     void _close();
 
     Desktop _desktop;
