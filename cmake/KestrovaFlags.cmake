@@ -42,12 +42,22 @@ if(KESTROVA_SANITIZE)
   endif()
 endif()
 
-# Tests, the simulated client, benchmarks and fuzzers carry line tables only: enough for every sanitizer
-# report and backtrace to name files and lines, at two thirds of the compile time that full debug
-# information costs at -O1 and -O2. The program's own libraries keep full debug information. Called at the
-# top of those folders; applies to the builds that have debug information at all.
-function(kestrova_line_tables_only)
-  if(NOT MSVC)
-    add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+# Code that only tests run (the tests, the simulated client, benchmarks and fuzzers) carries line tables
+# only: enough for every sanitizer report and backtrace to name files and lines, at two thirds of the
+# compile time that full debug information costs at -O1 and -O2. The program's own libraries keep full
+# debug information. With UNOPTIMISED (the tests' own folder) that code is also left unoptimised wherever
+# no benchmark is built (the sanitizer and Windows builds): it compiles in two thirds of the time, the
+# sanitizers check it just as well, and the program's libraries under test stay as optimised as before.
+# Where benchmarks are built it stays optimised, since they measure against the tests' own servers.
+# Called at the top of those folders.
+#   kestrova_test_code([UNOPTIMISED])
+function(kestrova_test_code)
+  cmake_parse_arguments(K "UNOPTIMISED" "" "" ${ARGN})
+  if(MSVC)
+    return()
+  endif()
+  add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+  if(K_UNOPTIMISED AND NOT KESTROVA_BUILD_BENCHMARKS)
+    add_compile_options(-O0)
   endif()
 endfunction()
