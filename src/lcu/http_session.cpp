@@ -57,6 +57,14 @@ struct HttpSession::Handle {
     std::string body;
 };
 
+long detail::tls_versions(unsigned version_num, std::string_view tls_library) {
+    constexpr unsigned kRenegotiationFixed = 0x081000;  // 8.16.0
+    if (version_num < kRenegotiationFixed && tls_library.find("Schannel") != std::string_view::npos) {
+        return CURL_SSLVERSION_TLSv1_2 | CURL_SSLVERSION_MAX_TLSv1_2;
+    }
+    return CURL_SSLVERSION_DEFAULT;
+}
+
 void detail::global_init_once() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -92,6 +100,11 @@ curl_slist* detail::prepare_handle(CURL* c, const HttpOptions& options, std::str
     // Schannel checks revocation: an unreachable revocation server, or an authority that names none,
     // must not fail the request. Other TLS libraries here check no revocation and ignore this.
     curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    static const long tls = [] {
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        return detail::tls_versions(info->version_num, info->ssl_version != nullptr ? info->ssl_version : "");
+    }();
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, tls);
     if (options.extra_ca_file) {
         trust_extra_bundle(c, *options.extra_ca_file);
     }

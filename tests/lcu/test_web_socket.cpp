@@ -2,10 +2,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "lcu/curl_handle.h"
 #include "lcu/web_socket.h"
 
 namespace kestrova::detail {
@@ -21,6 +23,42 @@ TEST(LibCurl, SpeaksWebSocketsOverTls) {
     }
     EXPECT_THAT(protocols, ::testing::IsSupersetOf({"ws", "wss"})) << info->version;
     EXPECT_GE(info->version_num, 0x080b00u) << info->version;
+}
+
+constexpr long kTls12Only = CURL_SSLVERSION_TLSv1_2 | CURL_SSLVERSION_MAX_TLSv1_2;
+
+// Where a libcurl before 8.16 meets Schannel, connections stay at TLS 1.2; elsewhere the default holds.
+TEST(LibCurl, TlsVersionsFollowTheLibraryAndItsTlsLibrary) {
+    struct Case {
+        unsigned version;
+        const char* tls_library;
+        long expected;
+    };
+    const Case cases[] = {
+        {0x080e01, "Schannel", kTls12Only},  // 8.14.1, as the Windows build has it
+        {0x080fff, "Schannel", kTls12Only},
+        {0x081000, "Schannel", CURL_SSLVERSION_DEFAULT},
+        {0x081101, "Schannel", CURL_SSLVERSION_DEFAULT},
+        {0x080e01, "OpenSSL/3.0.20", CURL_SSLVERSION_DEFAULT},  // the Linux build's
+        {0x080e01, "", CURL_SSLVERSION_DEFAULT},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tls_versions(c.version, c.tls_library), c.expected)
+            << std::hex << c.version << " " << c.tls_library;
+    }
+}
+
+// The libcurl linked in, as the program's handles get it: under Schannel before 8.16, never TLS 1.3.
+TEST(LibCurl, TheLinkedLibCurlUnderSchannelBefore816StaysAtTls12) {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    const std::string tls_library = info->ssl_version != nullptr ? info->ssl_version : "";
+    const bool schannel = tls_library.find("Schannel") != std::string::npos;
+    const long versions = tls_versions(info->version_num, tls_library);
+    std::cout << "libcurl " << info->version << " over " << tls_library << ": "
+              << (versions == kTls12Only ? "TLS 1.2 only" : "the default TLS versions") << "\n";
+    if (schannel && info->version_num < 0x081000) {
+        EXPECT_EQ(versions, kTls12Only) << "TLS 1.3 under Schannel with libcurl " << info->version;
+    }
 }
 
 struct Piece {
