@@ -277,8 +277,21 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 }
 
 bool replace_file(const std::filesystem::path& source, const std::filesystem::path& target) {
-    return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
-           0;
+    // A virus scanner opens a file it has just seen written, without delete sharing, for a moment: the
+    // replacement is refused with a sharing violation or access denied while it looks. It is tried again
+    // five times, 50 ms apart; the callers write on threads of their own.
+    constexpr int kRetries = 5;
+    for (int retry = 0;; ++retry) {
+        if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+            0) {
+            return true;
+        }
+        const DWORD error = GetLastError();
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || retry == kRetries) {
+            return false;
+        }
+        Sleep(50);
+    }
 }
 
 std::string system_root_certificates() {

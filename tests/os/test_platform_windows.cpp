@@ -331,5 +331,29 @@ TEST(WindowsNameCache, ReplacementRefusedLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(left, std::vector<fs::path>{"champion_names.json"}) << "a temporary file was left behind";
 }
 
+// A virus scanner holds a file it has just seen written for a moment only: the replacement is tried again
+// and goes through once the scanner lets go, with nothing left beside the file.
+TEST(WindowsNameCache, ReplacementWaitsOutAScannerThatHoldsTheFileForAMoment) {
+    TempFolder folder;
+    const fs::path cache = folder.path() / "champion_names.json";
+    std::ofstream(cache, std::ios::binary) << "{\r\n  \"1\": \"安妮\"\r\n}";
+    const HANDLE held = CreateFileW(cache.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    // The scanner's look takes 120 ms.
+    std::thread scanner([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        CloseHandle(held);
+    });
+    EXPECT_TRUE(write_file_atomically(cache, "{}"));
+    scanner.join();
+    EXPECT_EQ(read_file(cache), "{}");
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+        left.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(left, std::vector<fs::path>{"champion_names.json"}) << "a temporary file was left behind";
+}
+
 }  // namespace
 }  // namespace kestrova
