@@ -21,6 +21,7 @@
 #include "monitor/portrait_queue.h"
 #include "monitor/swap_machine.h"
 #include "monitor/worker_thread.h"
+#include "os/fine_timer.h"
 
 namespace kestrova {
 
@@ -116,6 +117,7 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     void _run_once();
     void _start_due(SteadyTime now);
     std::optional<SteadyTime> _next_wake();
+    std::optional<SteadyTime> _tune_timer(SteadyTime now);
     // Runs `job` on the loop's thread at its next turn; from any thread.
     void _post(std::function<void()> job);
     // Sends a request to the client; `done` runs on the loop's thread, unless the connection is dropped
@@ -210,6 +212,7 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
 
     // Monitor thread only.
     TransferLoop _transfers;
+    FineTimer _fine_timer;
     // Grows when the connection is dropped: an answer from an earlier connection is not looked at.
     std::uint64_t _link = 0;
     std::optional<SteadyTime> _next_poll;  // absent: now

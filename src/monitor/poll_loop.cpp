@@ -6,6 +6,7 @@
 #include "lcu/champion_names.h"
 #include "lcu/connector.h"
 #include "monitor/champ_select_monitor.h"
+#include "monitor/fine_timing.h"
 #include "monitor/session_parser.h"
 
 namespace kestrova {
@@ -93,17 +94,37 @@ void ChampSelectMonitor::_loop() {
     _names_loading = false;
     _forget_stream();
     _forget_portraits();
+    _fine_timer.want(false);
     std::lock_guard lock(_lock);
     _inbox.clear();
 }
 
 void ChampSelectMonitor::_run_once() {
     _start_due(_clock());
-    const std::optional<SteadyTime> wake = _next_wake();
+    std::optional<SteadyTime> wake = _next_wake();
     if (_stopping) {
         return;
     }
-    _transfers.run(sleep_until(wake, _clock()));
+    const SteadyTime now = _clock();
+    if (const std::optional<SteadyTime> fine_wake = _tune_timer(now);
+        fine_wake && (!wake || *fine_wake < *wake)) {
+        wake = fine_wake;
+    }
+    _transfers.run(sleep_until(wake, now));
+}
+
+// The fine timer tick for the last second before a waiting swap is due (the cooldown's end or a retry);
+// when to wake to take it in time.
+std::optional<SteadyTime> ChampSelectMonitor::_tune_timer(SteadyTime now) {
+    std::optional<SteadyTime> deadline;
+    {
+        std::lock_guard lock(_lock);
+        if (_swaps.state() == MonitorState::kPending) {
+            deadline = _swaps.next_deadline();
+        }
+    }
+    _fine_timer.want(wants_fine_timer(deadline, now));
+    return fine_timer_wake(deadline, now);
 }
 
 // What is due now, most urgent first: the jobs handed over by other threads (a click's swap request),

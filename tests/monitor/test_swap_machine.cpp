@@ -815,6 +815,37 @@ TEST_F(MonitorSwap, ClickSendsOneRequestWhoseAnswerReachesItsAttempt) {
     EXPECT_FALSE(snapshot.is_cooldown_over);
 }
 
+// The loop takes the fine timer tick a second before a swap that waits for the cooldown is due, and gives
+// it back when nothing waits; a swap under way or shown as done does not want it.
+TEST_F(MonitorSwap, FineTimerTickOnlyInTheLastSecondBeforeAWaitingSwap) {
+    const auto fine_at = [this](double t) {
+        now = at(t);
+        MonitorAccess::tune_timer(*monitor);
+        return MonitorAccess::fine_timer(*monitor);
+    };
+    EXPECT_FALSE(fine_at(0.05)) << "nothing waits";
+    client.reply("POST", swap_path(C), {204, ""});
+    now = at(0.10);
+    ASSERT_TRUE(monitor->request_swap(2));
+    now = at(0.15);
+    ASSERT_TRUE(MonitorAccess::settle(*monitor));
+    EXPECT_FALSE(fine_at(0.15)) << "a swap under way";
+    now = at(0.25);
+    MonitorAccess::store_session(*monitor, make_session({A, B, X, D}, C));
+    EXPECT_FALSE(fine_at(0.25)) << "a swap shown as done";
+
+    now = at(0.30);
+    ASSERT_TRUE(monitor->request_swap(0));  // waits for the cooldown's end at 5.15
+    EXPECT_EQ(MonitorAccess::state(*monitor), MonitorState::kPending);
+    now = at(0.30);
+    EXPECT_EQ(when(MonitorAccess::tune_timer(*monitor)), when(4.15)) << "the loop wakes a second before";
+    EXPECT_FALSE(MonitorAccess::fine_timer(*monitor));
+    EXPECT_TRUE(fine_at(4.15));
+    EXPECT_TRUE(fine_at(5.00));
+    ASSERT_TRUE(monitor->cancel_pending());
+    EXPECT_FALSE(fine_at(5.01)) << "given back when nothing waits";
+}
+
 TEST_F(MonitorSwap, SnapshotShowsNoCooldownBeforeTheFirstSwap) {
     now = at(100.0);
     const StateSnapshot snapshot = monitor->state_snapshot();

@@ -68,6 +68,9 @@ struct MonitorAccess {
     static std::optional<SteadyTime> next_read(M& m) { return m._next_poll; }
     // The loop's own turn, sleeping as the loop does (for tests of the thread's wait).
     static void run_once(M& m) { m._run_once(); }
+    // The timer tick the loop's next wait takes, as its turn sets it; when the loop wakes to take it.
+    static std::optional<SteadyTime> tune_timer(M& m) { return m._tune_timer(m._clock()); }
+    static bool fine_timer(M& m) { return m._fine_timer.fine(); }
     static std::size_t requests_under_way(M& m) { return m._transfers.size(); }
 
     // The swap machine acts on a deadline that has come by the clock's now, as the loop's turn would,
