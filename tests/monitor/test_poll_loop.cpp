@@ -25,6 +25,7 @@
 #include "monitor/champ_select_monitor.h"
 #include "monitor_access.h"
 #include "monitor_reports.h"
+#include "os/platform.h"
 #include "process_stats.h"
 
 namespace kestrova::testing {
@@ -513,8 +514,11 @@ class MonitorThread : public PollLoop {
         std::ofstream(cache / "names.json") << R"({"86": "盖伦"})";
         ASSERT_TRUE(mapper->load_offline());
     }
-    // Where the process lists its threads (not under wine, whose /proc is the host's).
-    static bool threads_countable() { return std::filesystem::exists(proc_folder(getpid()) / "task"); }
+    // Where the process lists its threads: not under wine, whose /proc is the host's. There getpid() answers
+    // the Windows process id, which may name another process of the host, whose threads would be counted.
+    static bool threads_countable() {
+        return !running_under_wine() && std::filesystem::exists(proc_folder(getpid()) / "task");
+    }
     // The thread runs, connected, and its session read hangs at the client.
     void start_with_a_hanging_read() {
         names_known();
@@ -564,16 +568,16 @@ TEST_F(MonitorThread, StartWhileRunningMakesNoSecondThread) {
 // The loop sleeps with nothing due but the answer of a read that hangs: stop wakes it, its thread ends,
 // and the answer, when it comes, is read by nobody.
 TEST_F(MonitorThread, StopEndsTheThreadWhileARequestHangs) {
-    if (!threads_countable()) {
-        GTEST_SKIP() << "no /proc to count threads";
-    }
     ASSERT_NO_FATAL_FAILURE(start_with_a_hanging_read());
     // Counted once the client's server has answered: all its threads are there by then.
-    const size_t running = thread_count();
+    const bool countable = threads_countable();
+    const size_t running = countable ? thread_count() : 0;
     const auto begin = std::chrono::steady_clock::now();
     monitor->stop();
-    // The ended thread holds no share of the monitor any more, and is gone from the process.
-    EXPECT_TRUE(eventually([&] { return monitor.use_count() == 1 && thread_count() < running; }, 1500ms));
+    // The ended thread holds no share of the monitor any more, and is gone from the process (where the
+    // process's threads can be counted).
+    EXPECT_TRUE(eventually(
+        [&] { return monitor.use_count() == 1 && (!countable || thread_count() < running); }, 1500ms));
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 1500ms);
     EXPECT_FALSE(lcu->connected());
     client.release();
