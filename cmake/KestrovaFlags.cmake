@@ -45,11 +45,12 @@ endif()
 # Code that only tests run (the tests, the simulated client, benchmarks and fuzzers) carries line tables
 # only: enough for every sanitizer report and backtrace to name files and lines, at two thirds of the
 # compile time that full debug information costs at -O1 and -O2. The program's own libraries keep full
-# debug information. With UNOPTIMISED (the tests' own folder) that code is also left unoptimised wherever
-# no benchmark is built (the sanitizer and Windows builds): it compiles in two thirds of the time, the
-# sanitizers check it just as well, and the program's libraries under test stay as optimised as before.
-# Where benchmarks are built it stays optimised, since they measure against the tests' own servers.
-# Called at the top of those folders.
+# debug information. With UNOPTIMISED (the tests' own folder) that code is also optimised less wherever
+# no benchmark is built (the sanitizer and Windows builds), while the program's libraries under test stay
+# as optimised as before: unoptimised under the sanitizers, which check it just as well, in two thirds of
+# the compile time; -O1 in a release build (the Windows one), whose linker takes longer over the seven
+# times larger unoptimised objects than the compiler saves. Where benchmarks are built it stays as it is,
+# since they measure against the tests' own servers. Called at the top of those folders.
 #   kestrova_test_code([UNOPTIMISED])
 function(kestrova_test_code)
   cmake_parse_arguments(K "UNOPTIMISED" "" "" ${ARGN})
@@ -58,6 +59,6 @@ function(kestrova_test_code)
   endif()
   add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
   if(K_UNOPTIMISED AND NOT KESTROVA_BUILD_BENCHMARKS)
-    add_compile_options(-O0)
+    add_compile_options($<IF:$<CONFIG:Release,MinSizeRel>,-O1,-O0>)
   endif()
 endfunction()
