@@ -38,7 +38,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using kestrova::ChampSelectMonitor;
-using kestrova::MonitorState;
+using kestrova::SwapState;
 using kestrova::sim::harness::ControlClient;
 using kestrova::sim::harness::LocalAppData;
 using kestrova::sim::harness::SimLaunch;
@@ -84,8 +84,8 @@ class Rig {
         _window = std::make_unique<kestrova::App>(lcu, _monitor);
         // After the window took its slots: the swap figure needs the state reports too.
         auto window_state = _monitor->on_state_change;
-        _monitor->on_state_change = [this, window_state](MonitorState state) {
-            if (state == MonitorState::kSwapped) {
+        _monitor->on_state_change = [this, window_state](SwapState state) {
+            if (state == SwapState::kSwapped) {
                 std::lock_guard lock(_mutex);
                 _swapped_at = Steady::now();
                 _changed.notify_all();

@@ -38,7 +38,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using kestrova::ChampSelectMonitor;
-using kestrova::MonitorState;
+using kestrova::SwapState;
 using kestrova::sim::harness::ControlClient;
 using kestrova::sim::harness::SimLaunch;
 using kestrova::sim::harness::SimProcess;
@@ -63,7 +63,7 @@ class Pair {
         no_network.datadragon_url = "https://127.0.0.1:9";
         _monitor = std::make_shared<ChampSelectMonitor>(
             lcu, std::make_shared<kestrova::ChampionNameMapper>(_cache / "names.json", no_network));
-        _monitor->on_state_change = [this](MonitorState state) {
+        _monitor->on_state_change = [this](SwapState state) {
             {
                 std::lock_guard lock(_mutex);
                 ++_entered[static_cast<size_t>(state)];
@@ -72,7 +72,7 @@ class Pair {
         };
         _monitor->start();
         _sim.control().enter_champ_select({{"bench", {22, 103, 157, 1, 222}}, {"champion", 86}});
-        wait_for(MonitorState::kReady);
+        wait_for(SwapState::kReady);
         wait_for_bench();
     }
     ~Pair() { _monitor->stop(); }
@@ -81,11 +81,11 @@ class Pair {
     ControlClient& control() { return _sim.control(); }
 
     // Waits until `state` has been entered `times` times in all.
-    void wait_for(MonitorState state, int times = 1) {
+    void wait_for(SwapState state, int times = 1) {
         std::unique_lock lock(_mutex);
         _changed.wait(lock, [&] { return _entered[static_cast<size_t>(state)] >= times; });
     }
-    int entered(MonitorState state) {
+    int entered(SwapState state) {
         std::lock_guard lock(_mutex);
         return _entered[static_cast<size_t>(state)];
     }
@@ -141,7 +141,7 @@ CooldownFigures queued_swaps(int samples, bool hang) {
             Pair pair;
             pair.monitor().request_swap(0);
             for (int i = 0; i < per_pair; ++i) {
-                pair.wait_for(MonitorState::kSwapped, i + 1);
+                pair.wait_for(SwapState::kSwapped, i + 1);
                 const auto confirmed = Steady::now();
                 pair.wait_for_bench();
                 pair.monitor().request_swap(0);  // the champion just given back: waits for the cooldown
@@ -150,7 +150,7 @@ CooldownFigures queued_swaps(int samples, bool hang) {
                     pair.control().post("/faults/hang", {{"ms", 3000}, {"path", kSession}});
                 }
             }
-            pair.wait_for(MonitorState::kSwapped, per_pair + 1);
+            pair.wait_for(SwapState::kSwapped, per_pair + 1);
             CooldownFigures& mine = results[static_cast<size_t>(p)];
             std::optional<Steady::time_point> previous;  // the last swap the client carried out
             for (const auto& swap : pair.swaps()) {
@@ -194,7 +194,7 @@ std::vector<double> click_to_post(int samples) {
         while (pair.swaps().size() == sent || !pair.swaps().back().answered) {
             std::this_thread::sleep_for(200us);
         }
-        pair.wait_for(MonitorState::kPending, i + 1);
+        pair.wait_for(SwapState::kPending, i + 1);
     }
     pair.control().post("/faults/release");
     // Only clicks made while a session read was under way count.

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
         }
         monitor->request_swap(0);
         if (!kestrova::testing::eventually(
-                [&] { return monitor->state_snapshot().state == kestrova::MonitorState::kSwapped; })) {
+                [&] { return monitor->state_snapshot().state == kestrova::SwapState::kSwapped; })) {
             fail(round, "the swap was never confirmed");
         }
         if (round % 10 == 0) {

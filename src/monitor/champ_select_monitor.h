@@ -16,10 +16,10 @@
 #include "lcu/transfer_loop.h"
 #include "monitor/champion_entry.h"
 #include "monitor/connection_status.h"
-#include "monitor/monitor_state.h"
 #include "monitor/portrait.h"
 #include "monitor/portrait_queue.h"
 #include "monitor/swap_machine.h"
+#include "monitor/swap_state.h"
 #include "monitor/worker_thread.h"
 #include "os/fine_timer.h"
 
@@ -35,7 +35,7 @@ struct StateSnapshot {
     std::vector<ChampionEntry> available_champions;
     std::optional<ChampionEntry> pending_target;
     std::optional<ChampionEntry> display_target;
-    MonitorState state = MonitorState::kIdle;
+    SwapState state = SwapState::kIdle;
     int countdown = 0;
     // The user's champion, its id (0 for none) and name ("" when the user holds none).
     std::int64_t my_champion_id = 0;
@@ -99,7 +99,7 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     // and on any thread, so a handler must only hand the report on.
     std::function<void()> on_enter;
     std::function<void()> on_leave;
-    std::function<void(MonitorState)> on_state_change;
+    std::function<void(SwapState)> on_state_change;
     std::function<void(const std::string&)> on_log;
     std::function<void()> on_update;
     // The client's connection: reported when it changes, and when the search finds only a client it may

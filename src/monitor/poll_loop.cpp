@@ -119,7 +119,7 @@ std::optional<SteadyTime> ChampSelectMonitor::_tune_timer(SteadyTime now) {
     std::optional<SteadyTime> deadline;
     {
         std::lock_guard lock(_lock);
-        if (_swaps.state() == MonitorState::kPending) {
+        if (_swaps.state() == SwapState::kPending) {
             deadline = _swaps.next_deadline();
         }
     }

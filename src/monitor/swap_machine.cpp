@@ -29,7 +29,7 @@ void SwapMachine::enter(SteadyTime) {
     _seen_at.reset();
     _swapped_at.reset();
     ++_epoch;
-    _set_state(MonitorState::kReady);
+    _set_state(SwapState::kReady);
 }
 
 void SwapMachine::leave() {
@@ -39,11 +39,11 @@ void SwapMachine::leave() {
     _unseen_acceptance.reset();
     _dated_by_earlier_if_refused.reset();
     ++_epoch;  // an answer still under way now finds its epoch stale
-    _set_state(MonitorState::kIdle);
+    _set_state(SwapState::kIdle);
 }
 
 bool SwapMachine::click(const ChampionEntry& target, SteadyTime now) {
-    if (_state == MonitorState::kIdle || _state == MonitorState::kSwapping) {
+    if (_state == SwapState::kIdle || _state == SwapState::kSwapping) {
         return false;
     }
     if (!_pending_target || _pending_target->id != target.id) {
@@ -55,7 +55,7 @@ bool SwapMachine::click(const ChampionEntry& target, SteadyTime now) {
         _attempt(now);  // a waiting retry delay does not hold back a fresh click
     } else {
         _retry_after.reset();
-        _set_state(MonitorState::kPending);
+        _set_state(SwapState::kPending);
         _log("冷却中，已登记: " + target.name + " (剩 " + one_decimal(seconds(cooldown_remaining(now))) +
              "s)");
     }
@@ -63,21 +63,21 @@ bool SwapMachine::click(const ChampionEntry& target, SteadyTime now) {
 }
 
 bool SwapMachine::cancel() {
-    if (_state != MonitorState::kPending || !_pending_target) {
+    if (_state != SwapState::kPending || !_pending_target) {
         return false;
     }
     const std::string name = _pending_target->name;
     _pending_target.reset();
     _display_target.reset();
     _unseen_acceptance.reset();
-    _set_state(MonitorState::kReady);
+    _set_state(SwapState::kReady);
     _log("已取消: " + name);
     return true;
 }
 
 void SwapMachine::session_seen(const std::vector<std::int64_t>& bench, std::int64_t my_champion,
                                SteadyTime now) {
-    if (_state == MonitorState::kIdle) {
+    if (_state == SwapState::kIdle) {
         return;
     }
     _bench = bench;
@@ -91,7 +91,7 @@ void SwapMachine::session_seen(const std::vector<std::int64_t>& bench, std::int6
 
 void SwapMachine::swap_answered(std::uint64_t epoch, bool ok, int status, const std::string& message,
                                 SteadyTime now) {
-    if (epoch == _epoch && _state != MonitorState::kSwapping && _dated_by_earlier_if_refused) {
+    if (epoch == _epoch && _state != SwapState::kSwapping && _dated_by_earlier_if_refused) {
         // The answer of the attempt whose swap was seen before it came: refused, it did nothing, and
         // the swap is the earlier attempt's.
         if (!ok) {
@@ -101,7 +101,7 @@ void SwapMachine::swap_answered(std::uint64_t epoch, bool ok, int status, const 
         _evaluate(now);  // a waiting target may be due now
         return;
     }
-    if (_state != MonitorState::kSwapping || epoch != _epoch) {
+    if (_state != SwapState::kSwapping || epoch != _epoch) {
         return;  // stale: its attempt ended, a newer one began, or champion select ended
     }
     if (ok) {
@@ -112,7 +112,7 @@ void SwapMachine::swap_answered(std::uint64_t epoch, bool ok, int status, const 
         return;
     }
     _accepted_at.reset();
-    _set_state(MonitorState::kPending);
+    _set_state(SwapState::kPending);
     _retry_after = now + kRetryDelay;
     _log("交换失败(" + std::to_string(status) + "): " + message + "，0.5s 后重试");
 }
@@ -123,7 +123,7 @@ void SwapMachine::time_passed(SteadyTime now) {
 
 void SwapMachine::_evaluate(SteadyTime now) {
     switch (_state) {
-        case MonitorState::kSwapping: {
+        case SwapState::kSwapping: {
             const ChampionEntry target = *_pending_target;
             if (_my_champion == target.id) {
                 _confirm(now);
@@ -147,19 +147,19 @@ void SwapMachine::_evaluate(SteadyTime now) {
                 const bool unseen = _accepted_at && (!_seen_at || *_seen_at < *_accepted_at);
                 _unseen_acceptance = unseen ? _accepted_at : std::nullopt;
                 _accepted_at.reset();
-                _set_state(MonitorState::kPending);
+                _set_state(SwapState::kPending);
                 _retry_after = now + kRetryDelay;
                 _log("交换超时: " + target.name + "，0.5s 后重试");
             }
             break;
         }
-        case MonitorState::kSwapped:
+        case SwapState::kSwapped:
             if (now - *_swapped_at >= kSwappedDisplay) {
                 _display_target.reset();
-                _set_state(MonitorState::kReady);
+                _set_state(SwapState::kReady);
             }
             break;
-        case MonitorState::kPending: {
+        case SwapState::kPending: {
             const ChampionEntry target = *_pending_target;
             if (_my_champion == target.id) {
                 // The client carried out an attempt given up on, or the user took it by hand: it is done,
@@ -173,8 +173,8 @@ void SwapMachine::_evaluate(SteadyTime now) {
             }
             break;
         }
-        case MonitorState::kIdle:
-        case MonitorState::kReady:
+        case SwapState::kIdle:
+        case SwapState::kReady:
             break;
     }
 }
@@ -185,7 +185,7 @@ void SwapMachine::_attempt(SteadyTime now) {
     _swap_started_at = now;
     _verify_deadline = now + kFirstVerifyWindow;
     _accepted_at.reset();
-    _set_state(MonitorState::kSwapping);
+    _set_state(SwapState::kSwapping);
     _log("交换中: " + _pending_target->name + "...");
     _effects.push_back({SwapEffect::Kind::kSend, {}, {}, *_pending_target, _epoch});
 }
@@ -200,9 +200,9 @@ void SwapMachine::_confirm(SteadyTime now) {
     }
     // An earlier acceptance counts only once every later attempt was refused: in SWAPPING the current
     // one may be what the session shows, and its answer decides.
-    if (_unseen_acceptance && _state == MonitorState::kPending) {
+    if (_unseen_acceptance && _state == SwapState::kPending) {
         _last_swap = std::min(*_last_swap, *_unseen_acceptance);
-    } else if (_unseen_acceptance && _state == MonitorState::kSwapping && !_accepted_at) {
+    } else if (_unseen_acceptance && _state == SwapState::kSwapping && !_accepted_at) {
         _dated_by_earlier_if_refused = _unseen_acceptance;
     }
     _display_target = target;
@@ -210,7 +210,7 @@ void SwapMachine::_confirm(SteadyTime now) {
     _accepted_at.reset();
     _unseen_acceptance.reset();
     _swapped_at = now;
-    _set_state(MonitorState::kSwapped);
+    _set_state(SwapState::kSwapped);
     _log("已交换: " + target.name);
 }
 
@@ -219,10 +219,10 @@ void SwapMachine::_drop_target() {
     _display_target.reset();
     _accepted_at.reset();
     _unseen_acceptance.reset();
-    _set_state(MonitorState::kReady);
+    _set_state(SwapState::kReady);
 }
 
-void SwapMachine::_set_state(MonitorState state) {
+void SwapMachine::_set_state(SwapState state) {
     if (_state != state) {
         _state = state;
         _effects.push_back({SwapEffect::Kind::kState, state, {}, {}, 0});
@@ -235,7 +235,7 @@ bool SwapMachine::_on_bench(std::int64_t id) const {
 
 std::optional<SteadyTime> SwapMachine::next_deadline() const {
     switch (_state) {
-        case MonitorState::kPending: {
+        case SwapState::kPending: {
             // The attempt starts when both the cooldown and the retry delay are over.
             std::optional<SteadyTime> due = _retry_after;
             if (_last_swap && (!due || *_last_swap + kCooldown > *due)) {
@@ -243,12 +243,12 @@ std::optional<SteadyTime> SwapMachine::next_deadline() const {
             }
             return due;
         }
-        case MonitorState::kSwapping:
+        case SwapState::kSwapping:
             return _verify_deadline;
-        case MonitorState::kSwapped:
+        case SwapState::kSwapped:
             return *_swapped_at + kSwappedDisplay;
-        case MonitorState::kIdle:
-        case MonitorState::kReady:
+        case SwapState::kIdle:
+        case SwapState::kReady:
             break;
     }
     return std::nullopt;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "monitor/champion_entry.h"
-#include "monitor/monitor_state.h"
+#include "monitor/swap_state.h"
 
 namespace kestrova {
 
@@ -20,7 +20,7 @@ using SteadyDuration = std::chrono::steady_clock::duration;
 struct SwapEffect {
     enum class Kind { kState, kLog, kSend };
     Kind kind = Kind::kLog;
-    MonitorState state = MonitorState::kIdle;
+    SwapState state = SwapState::kIdle;
     std::string text;
     ChampionEntry champion;
     std::uint64_t epoch = 0;
@@ -68,7 +68,7 @@ class SwapMachine {
     // What the machine asked for since the last call, oldest first.
     std::vector<SwapEffect> take_effects() { return std::exchange(_effects, {}); }
 
-    MonitorState state() const { return _state; }
+    SwapState state() const { return _state; }
     // The champion asked for: present exactly in PENDING and SWAPPING.
     const std::optional<ChampionEntry>& pending_target() const { return _pending_target; }
     // The champion the window marks: the target, or the swapped champion in SWAPPED.
@@ -86,11 +86,11 @@ class SwapMachine {
     void _confirm(SteadyTime now);
     // Back to READY without a target; the caller logs why.
     void _drop_target();
-    void _set_state(MonitorState state);
+    void _set_state(SwapState state);
     void _log(std::string text) { _effects.push_back({SwapEffect::Kind::kLog, {}, std::move(text), {}, 0}); }
     bool _on_bench(std::int64_t id) const;
 
-    MonitorState _state = MonitorState::kIdle;
+    SwapState _state = SwapState::kIdle;
     std::optional<ChampionEntry> _pending_target;
     std::optional<ChampionEntry> _display_target;
     // The session as last seen, and since when it has shown the user's current champion.

@@ -235,7 +235,7 @@ void App::_connect_monitor_events() {
     using Kind = MonitorEvent::Kind;
     _monitor->on_enter = [events] { events->put({Kind::kEnter, {}}); };
     _monitor->on_leave = [events] { events->put({Kind::kLeave, {}}); };
-    _monitor->on_state_change = [events](MonitorState state) { events->put({Kind::kState, state}); };
+    _monitor->on_state_change = [events](SwapState state) { events->put({Kind::kState, state}); };
     _monitor->on_log = [events](const std::string& message) { events->put({Kind::kLog, message}); };
     _monitor->on_update = [events] { events->put({Kind::kUpdate, {}}); };
     _monitor->on_connection_change = [events](ConnectionStatus status) {
@@ -284,7 +284,7 @@ void App::_handle_event(const MonitorEvent& event, bool& refresh) {
             _leave_champ_select();
             break;
         case MonitorEvent::Kind::kState:
-            _bench_panel->update_state_label(std::get<MonitorState>(event.value));
+            _bench_panel->update_state_label(std::get<SwapState>(event.value));
             break;
         case MonitorEvent::Kind::kLog:
             _append_log(std::get<std::string>(event.value));

@@ -33,17 +33,17 @@ struct StateLook {
     const char* color;
 };
 
-StateLook look_of(MonitorState state) {
+StateLook look_of(SwapState state) {
     switch (state) {
-        case MonitorState::kIdle:
+        case SwapState::kIdle:
             return {"等待选人", theme::kGray};
-        case MonitorState::kReady:
+        case SwapState::kReady:
             return {"就绪", theme::kTeal};
-        case MonitorState::kPending:
+        case SwapState::kPending:
             return {"等待冷却", theme::kGold};
-        case MonitorState::kSwapping:
+        case SwapState::kSwapping:
             return {"交换中", theme::kCoral};
-        case MonitorState::kSwapped:
+        case SwapState::kSwapped:
             return {"已交换", theme::kTeal};
     }
     return {"", theme::kGray};
@@ -149,7 +149,7 @@ void BenchPanel::leave_champ_select() {
     _waiting_id.reset();
 }
 
-void BenchPanel::update_state_label(MonitorState state) {
+void BenchPanel::update_state_label(SwapState state) {
     const StateLook look = look_of(state);
     _state_label->setText(q(std::string("状态: ") + look.text));
     theme::style_label(_state_label, look.color);
@@ -157,7 +157,7 @@ void BenchPanel::update_state_label(MonitorState state) {
 
 void BenchPanel::refresh(const StateSnapshot& snapshot) {
     // A cooldown on screen counts down between the polls' updates too; nothing else needs a timer.
-    const bool counting = snapshot.state == MonitorState::kPending && snapshot.cooldown_remaining > 0.0;
+    const bool counting = snapshot.state == SwapState::kPending && snapshot.cooldown_remaining > 0.0;
     if (counting && !_cooldown_timer->isActive()) {
         _cooldown_timer->start();
     } else if (!counting) {
@@ -175,26 +175,26 @@ void BenchPanel::refresh(const StateSnapshot& snapshot) {
         theme::style_label(_state_label, color);
     };
     switch (snapshot.state) {
-        case MonitorState::kPending: {
+        case SwapState::kPending: {
             const std::string name = snapshot.pending_target ? snapshot.pending_target->name : std::string();
             const std::string remaining = one_decimal(snapshot.cooldown_remaining);
             show_status("等待: " + name + " (冷却 " + remaining + "s)", "冷却: " + remaining + "s",
                         theme::kGold);
             break;
         }
-        case MonitorState::kReady:
+        case SwapState::kReady:
             show_status(snapshot.available_champions.empty() ? "等待替补席加载..." : "左键选择 / 取消选择",
                         "状态: 就绪", theme::kTeal);
             break;
-        case MonitorState::kSwapping:
+        case SwapState::kSwapping:
             show_status("交换验证中...", "状态: 交换中", theme::kCoral);
             break;
-        case MonitorState::kSwapped: {
+        case SwapState::kSwapped: {
             const std::string name = snapshot.display_target ? snapshot.display_target->name : std::string();
             show_status("已交换: " + name, "状态: 已交换", theme::kTeal);
             break;
         }
-        case MonitorState::kIdle:
+        case SwapState::kIdle:
             break;  // the state label already says so
     }
     take_state(snapshot);
@@ -234,7 +234,7 @@ void BenchPanel::take_state(const StateSnapshot& snapshot) {
     for (size_t i = 0; i < shown_count; ++i) {
         _row_ids.push_back(snapshot.available_champions[i].id);
     }
-    _waiting_id = snapshot.state == MonitorState::kPending && snapshot.pending_target
+    _waiting_id = snapshot.state == SwapState::kPending && snapshot.pending_target
                       ? std::optional(snapshot.pending_target->id)
                       : std::nullopt;
 }
@@ -335,7 +335,7 @@ void BenchPanel::_create_champ_row(int index) {
 }
 
 void BenchPanel::_update_champ_row(int index, const ChampionEntry& champion, bool selected, bool on_cooldown,
-                                   MonitorState state) {
+                                   SwapState state) {
     ChampionRow& row = _champ_rows[static_cast<size_t>(index)];
     row.frame->show();
     row.normal_bg = selected ? theme::kRowSelected : theme::kTransparent;
@@ -351,10 +351,10 @@ void BenchPanel::_update_champ_row(int index, const ChampionEntry& champion, boo
     bool bold = false;
     if (selected) {
         bold = true;
-        if (state == MonitorState::kSwapping) {
+        if (state == SwapState::kSwapping) {
             text = "⟳ " + champion.name;
             color = theme::kCoral;
-        } else if (state == MonitorState::kSwapped) {
+        } else if (state == SwapState::kSwapped) {
             text = "✓ " + champion.name;
             color = theme::kTeal;
         } else {

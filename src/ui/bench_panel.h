@@ -49,7 +49,7 @@ class BenchPanel : public QFrame {
     // Champion select ended: the view empties and stops counting.
     void leave_champ_select();
     // Names `state` in the state label.
-    void update_state_label(MonitorState state);
+    void update_state_label(SwapState state);
     // Shows `snapshot` of champion select; redraws the rows only when what they show changed.
     void refresh(const StateSnapshot& snapshot);
     // Decides the next click on `snapshot` and draws nothing: the answer to state_wanted(). Clicks are
@@ -94,7 +94,7 @@ class BenchPanel : public QFrame {
         std::vector<ChampionEntry> shown;
         std::optional<std::int64_t> target_id;
         bool cooldown_running = false;
-        MonitorState state = MonitorState::kIdle;
+        SwapState state = SwapState::kIdle;
 
         bool operator==(const RowSignature&) const = default;
     };
@@ -103,7 +103,7 @@ class BenchPanel : public QFrame {
     // Puts row `index`'s frame into its cell for the current number of columns.
     void _place_row(int index);
     void _update_champ_row(int index, const ChampionEntry& champion, bool selected, bool on_cooldown,
-                           MonitorState state);
+                           SwapState state);
     void _select_row(int index);
     // Whether the champion of row `index` waits for the cooldown, by the last snapshot given.
     bool _row_waits(int index) const;

@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "monitor/connection_status.h"
-#include "monitor/monitor_state.h"
 #include "monitor/portrait.h"
+#include "monitor/swap_state.h"
 
 namespace kestrova {
 
@@ -21,7 +21,7 @@ struct MonitorEvent {
     enum class Kind { kEnter, kLeave, kState, kLog, kUpdate, kConnection, kPortrait };
 
     Kind kind;
-    std::variant<std::monostate, MonitorState, std::string, ConnectionStatus, Portrait> value;
+    std::variant<std::monostate, SwapState, std::string, ConnectionStatus, Portrait> value;
 };
 
 // The hand-over from the monitor's threads to the window: an unbounded FIFO. `put` runs on any thread,

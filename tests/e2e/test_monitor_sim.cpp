@@ -192,13 +192,13 @@ TEST_F(MonitorWithSim, SwapConfirmedThenARequestDuringTheCooldownFiresWhenItEnds
 
     const auto clicked = std::chrono::steady_clock::now();
     ASSERT_TRUE(monitor->request_swap(index_of(kYasuo)));
-    EXPECT_EQ(monitor->state_snapshot().state, MonitorState::kPending);
+    EXPECT_EQ(monitor->state_snapshot().state, SwapState::kPending);
     ASSERT_TRUE(reports.wait_for("log 已交换: 亚索", 10s));
     const auto waited = std::chrono::steady_clock::now() - clicked;
     EXPECT_GE(waited, 3500ms) << "the cooldown was not waited out";
     EXPECT_EQ(swap_posts(kYasuo), 1);
     expect_no_early_swap();
-    ASSERT_TRUE(eventually([&] { return monitor->state_snapshot().state == MonitorState::kReady; }));
+    ASSERT_TRUE(eventually([&] { return monitor->state_snapshot().state == SwapState::kReady; }));
 }
 
 // The client carries the swap out but answers with an error: the next session shows the champion as the
@@ -222,7 +222,7 @@ TEST_F(MonitorWithSim, WaitingChampionTakenByHandCountsAsSwapped) {
     ASSERT_TRUE(monitor->request_swap(index_of(kAshe)));
     ASSERT_TRUE(reports.wait_for("log 已交换: 艾希"));
     ASSERT_TRUE(monitor->request_swap(index_of(kYasuo)));
-    ASSERT_EQ(monitor->state_snapshot().state, MonitorState::kPending);
+    ASSERT_EQ(monitor->state_snapshot().state, SwapState::kPending);
     sim.control().post("/settings", {{"swap_cooldown_ms", 0}});  // so that the hand swap goes through
     sim.control().post("/player", {{"action", "swap"}, {"champion", kYasuo}});
     ASSERT_TRUE(reports.wait_for("log 已交换: 亚索"));
@@ -297,7 +297,7 @@ TEST_F(MonitorWithSim, TeammateTakingTheWaitingTargetCancelsIt) {
     ASSERT_TRUE(monitor->request_swap(index_of(kYasuo)));  // waits for the cooldown
     sim.control().post("/teammate", {{"action", "take"}, {"champion", kYasuo}});
     ASSERT_TRUE(reports.wait_for("log 亚索 被队友换走，已取消等待"));
-    EXPECT_EQ(monitor->state_snapshot().state, MonitorState::kReady);
+    EXPECT_EQ(monitor->state_snapshot().state, SwapState::kReady);
     EXPECT_EQ(swap_posts(kYasuo), 0);
 }
 

@@ -324,7 +324,7 @@ void token_changed_in_the_middle_of_a_swap(WindowWithSim& t) {
     ASSERT_TRUE(wait_until([&] { return t.text("my_champ_label") == "当前英雄: 艾希"; }))
         << "the client carried out the swap";
     const auto snapshot = t.monitor->state_snapshot();
-    EXPECT_EQ(snapshot.state, MonitorState::kReady);
+    EXPECT_EQ(snapshot.state, SwapState::kReady);
     EXPECT_FALSE(snapshot.pending_target);
     EXPECT_FALSE(t.logged_starting("已交换: 艾希"));
     EXPECT_FALSE(t.logged_starting("交换失败"));

@@ -34,7 +34,7 @@ class SwapFixture : public ::testing::Test {
     SwapFixture() {
         client.write_lockfile();
         lcu->connect();
-        monitor->on_state_change = [this](MonitorState s) {
+        monitor->on_state_change = [this](SwapState s) {
             events.push_back("state " + std::string(to_string(s)));
         };
         monitor->on_log = [this](const std::string& m) { events.push_back("log " + m); };
@@ -70,7 +70,7 @@ class SwapFixture : public ::testing::Test {
         at(t);
         ASSERT_TRUE(MonitorAccess::settle(*monitor));
     }
-    MonitorState state() { return MonitorAccess::state(*monitor); }
+    SwapState state() { return MonitorAccess::state(*monitor); }
     std::vector<std::string> take_events() { return std::exchange(events, {}); }
 
     LocalClient client;

@@ -109,7 +109,7 @@ TEST_F(EventStream, SwapIsConfirmedByTheEventThatShowsIt) {
     take_events();
     at(0.16);
     hand_over(session_event("Update", make_session({A, X, C, D}, B)));
-    EXPECT_EQ(state(), MonitorState::kSwapped);
+    EXPECT_EQ(state(), SwapState::kSwapped);
     EXPECT_THAT(take_events(), ElementsAre("state SWAPPED", "log 已交换: " + name_of(B)));
     at(1.15);
     EXPECT_DOUBLE_EQ(monitor->state_snapshot().cooldown_remaining, 4.0);

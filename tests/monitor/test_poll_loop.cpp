@@ -453,9 +453,9 @@ class DueSwap : public PollLoop {
         swapped["benchChampions"] = {{{"championId", 86}}, {{"championId", 103}}};
         client.session(swapped);
         poll_at(200ms);
-        ASSERT_EQ(MonitorAccess::state(*monitor), MonitorState::kSwapped);
+        ASSERT_EQ(MonitorAccess::state(*monitor), SwapState::kSwapped);
         ASSERT_TRUE(monitor->request_swap(0));
-        ASSERT_EQ(MonitorAccess::state(*monitor), MonitorState::kPending);
+        ASSERT_EQ(MonitorAccess::state(*monitor), SwapState::kPending);
     }
 };
 

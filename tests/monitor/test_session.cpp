@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SwapFixture, EnteringAndLeavingReportInOrderAndResetTheFields) {
     std::vector<std::string> order;
-    monitor->on_state_change = [&](MonitorState s) { order.push_back("state " + std::string(to_string(s))); };
+    monitor->on_state_change = [&](SwapState s) { order.push_back("state " + std::string(to_string(s))); };
     monitor->on_log = [&](const std::string& m) { order.push_back("log " + m); };
     monitor->on_enter = [&] { order.push_back("enter"); };
     monitor->on_leave = [&] { order.push_back("leave"); };
@@ -227,7 +227,7 @@ TEST_F(SwapFixture, SnapshotOutsideChampionSelect) {
     EXPECT_TRUE(s.available_champions.empty());
     EXPECT_FALSE(s.pending_target);
     EXPECT_FALSE(s.display_target);
-    EXPECT_EQ(s.state, MonitorState::kIdle);
+    EXPECT_EQ(s.state, SwapState::kIdle);
     EXPECT_EQ(s.countdown, 0);
     EXPECT_EQ(s.my_champion_name, "");
     EXPECT_FALSE(s.bench_enabled);
@@ -239,7 +239,7 @@ TEST_F(SwapFixture, SnapshotIsACopy) {
     request_at(0.1, 1);
     StateSnapshot s = monitor->state_snapshot();
     EXPECT_TRUE(s.in_champ_select);
-    EXPECT_EQ(s.state, MonitorState::kSwapping);
+    EXPECT_EQ(s.state, SwapState::kSwapping);
     EXPECT_EQ(s.my_champion_name, name_of(X));
     EXPECT_EQ(s.pending_target, (ChampionEntry{B, name_of(B)}));
     EXPECT_EQ(s.display_target, (ChampionEntry{B, name_of(B)}));
@@ -257,7 +257,7 @@ TEST_F(SwapFixture, SnapshotGivesTheSwapCooldownInSeconds) {
     answer_at(0.15, 204);
     at(0.25);
     show({A, B, X, D}, C);
-    ASSERT_EQ(state(), MonitorState::kSwapped);
+    ASSERT_EQ(state(), SwapState::kSwapped);
     at(1.15);
     StateSnapshot s = monitor->state_snapshot();
     EXPECT_EQ(s.display_target, (ChampionEntry{C, name_of(C)}));
@@ -281,7 +281,7 @@ TEST_F(SwapFixture, SnapshotsStayConsistentUnderConcurrentPolls) {
         while (!done) {
             const StateSnapshot s = monitor->state_snapshot();
             const bool outside_ok =
-                s.in_champ_select || (s.state == MonitorState::kIdle && s.available_champions.empty() &&
+                s.in_champ_select || (s.state == SwapState::kIdle && s.available_champions.empty() &&
                                       s.countdown == 0 && !s.bench_enabled && s.my_champion_name.empty());
             // Each session below has a bench of n entries, countdown n and the user holding champion 100 + n.
             const auto n = static_cast<int>(s.available_champions.size());

@@ -332,36 +332,36 @@ TEST(SwapMachine, EachStateWaitsForItsOwnTime) {
     struct Case {
         const char* name;
         Timeline timeline;
-        MonitorState state;
+        SwapState state;
         std::optional<double> due;
         std::vector<std::string> at_due;
         std::optional<double> after;
     };
     const std::vector<Case> cases = {
-        {"READY after entering: nothing", {}, MonitorState::kReady, kNothing, kNone, kNothing},
+        {"READY after entering: nothing", {}, SwapState::kReady, kNothing, kNone, kNothing},
         {"PENDING in the cooldown: its end",
          then(swap_c(), {{1.05, click(A), {"state PENDING", "log 冷却中，已登记: 英雄#10 (剩 4.1s)"}, 5.15}}),
-         MonitorState::kPending,
+         SwapState::kPending,
          5.15,
          {"state SWAPPING", "log 交换中: 英雄#10...", "send 10"},
          8.15},
         {"PENDING after a refusal: the retry",
          {{0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
           {0.15, refused(1, 500, "M"), {"state PENDING", "log 交换失败(500): M，0.5s 后重试"}, 0.65}},
-         MonitorState::kPending,
+         SwapState::kPending,
          0.65,
          {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"},
          3.65},
         {"SWAPPING unanswered: 3 s from the start",
          {{0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10}},
-         MonitorState::kSwapping,
+         SwapState::kSwapping,
          3.10,
          {"state PENDING", "log 交换超时: 英雄#30，0.5s 后重试"},
          3.60},
         {"SWAPPING accepted: 2 s from the answer",
          {{0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
           {0.15, accepted(1), kNone, 2.15}},
-         MonitorState::kSwapping,
+         SwapState::kSwapping,
          2.15,
          {"state PENDING", "log 交换超时: 英雄#30，0.5s 后重试"},
          2.65},
@@ -369,16 +369,16 @@ TEST(SwapMachine, EachStateWaitsForItsOwnTime) {
          {{0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
           {0.15, accepted(1), kNone, 2.15},
           {0.25, seen({A, B, D}, X), kNone, 2.15}},
-         MonitorState::kSwapping,
+         SwapState::kSwapping,
          2.15,
          kNone,
          4.15},
-        {"SWAPPED: 1 s after entering it", swap_c(), MonitorState::kSwapped, 1.25, {"state READY"}, kNothing},
-        {"READY while the cooldown runs: nothing", swap_c_then_ready(), MonitorState::kReady, kNothing, kNone,
+        {"SWAPPED: 1 s after entering it", swap_c(), SwapState::kSwapped, 1.25, {"state READY"}, kNothing},
+        {"READY while the cooldown runs: nothing", swap_c_then_ready(), SwapState::kReady, kNothing, kNone,
          kNothing},
         {"IDLE: nothing",
          {{0.10, leave(), {"state IDLE"}, kNothing}},
-         MonitorState::kIdle,
+         SwapState::kIdle,
          kNothing,
          kNone,
          kNothing},
@@ -836,7 +836,7 @@ TEST_F(MonitorSwap, FineTimerTickOnlyInTheLastSecondBeforeAWaitingSwap) {
 
     now = at(0.30);
     ASSERT_TRUE(monitor->request_swap(0));  // waits for the cooldown's end at 5.15
-    EXPECT_EQ(MonitorAccess::state(*monitor), MonitorState::kPending);
+    EXPECT_EQ(MonitorAccess::state(*monitor), SwapState::kPending);
     now = at(0.30);
     EXPECT_EQ(when(MonitorAccess::tune_timer(*monitor)), when(4.15)) << "the loop wakes a second before";
     EXPECT_FALSE(MonitorAccess::fine_timer(*monitor));
@@ -864,7 +864,7 @@ TEST_F(MonitorSwap, ClicksOffTheBenchOrWithoutSwapsAreRefused) {
     EXPECT_FALSE(monitor->request_swap(0)) << "the bench is disabled";
     ASSERT_TRUE(MonitorAccess::settle(*monitor));
     EXPECT_TRUE(swap_reports().empty());
-    EXPECT_EQ(MonitorAccess::state(*monitor), MonitorState::kReady);
+    EXPECT_EQ(MonitorAccess::state(*monitor), SwapState::kReady);
 
     MonitorAccess::leave_champ_select(*monitor);
     reports.take();
@@ -872,7 +872,7 @@ TEST_F(MonitorSwap, ClicksOffTheBenchOrWithoutSwapsAreRefused) {
     EXPECT_FALSE(monitor->cancel_pending());
     ASSERT_TRUE(MonitorAccess::settle(*monitor));
     EXPECT_TRUE(swap_reports().empty());
-    EXPECT_EQ(MonitorAccess::state(*monitor), MonitorState::kIdle);
+    EXPECT_EQ(MonitorAccess::state(*monitor), SwapState::kIdle);
     EXPECT_TRUE(client.requests().empty());
 }
 
@@ -958,7 +958,7 @@ TEST(SwapMachineStress, InvariantsHoldWhileTheMonitorThreadRuns) {
         [shared] { return shared->now(); });
     ChampSelectMonitor* m = monitor.get();  // the callbacks run only while the monitor exists
     monitor->on_update = [shared, m] { shared->check(MonitorAccess::swaps(*m)); };
-    monitor->on_state_change = [shared, m](MonitorState) { shared->check(MonitorAccess::swaps(*m)); };
+    monitor->on_state_change = [shared, m](SwapState) { shared->check(MonitorAccess::swaps(*m)); };
     monitor->start();
     ASSERT_TRUE(eventually([&] { return MonitorAccess::in_champ_select(*monitor); }));
 

@@ -104,7 +104,7 @@ struct MonitorAccess {
         settle(m);
     }
 
-    static MonitorState state(M& m) {
+    static SwapState state(M& m) {
         return locked(m, [](M& x) { return x._swaps.state(); });
     }
     // A copy of the swap machine as it stands.
@@ -162,18 +162,18 @@ struct MonitorAccess {
 
 // The swap machine's invariants; empty when they hold.
 inline std::string invariant_violation(const SwapMachine& machine) {
-    const MonitorState state = machine.state();
-    const bool holds_target = state == MonitorState::kPending || state == MonitorState::kSwapping;
+    const SwapState state = machine.state();
+    const bool holds_target = state == SwapState::kPending || state == SwapState::kSwapping;
     if (holds_target != machine.pending_target().has_value()) {
         return "a target held (or not) in " + std::string(to_string(state));
     }
     if (holds_target && machine.display_target() != machine.pending_target()) {
         return "the displayed target differs from the target in " + std::string(to_string(state));
     }
-    if (state == MonitorState::kSwapped && !machine.display_target()) {
+    if (state == SwapState::kSwapped && !machine.display_target()) {
         return "no displayed target in SWAPPED";
     }
-    if ((state == MonitorState::kReady || state == MonitorState::kIdle) && machine.display_target()) {
+    if ((state == SwapState::kReady || state == SwapState::kIdle) && machine.display_target()) {
         return "a displayed target in " + std::string(to_string(state));
     }
     return {};

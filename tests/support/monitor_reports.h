@@ -19,7 +19,7 @@ class MonitorReports {
         m.on_enter = [this] { add("enter"); };
         m.on_leave = [this] { add("leave"); };
         m.on_update = [this] { add("update"); };
-        m.on_state_change = [this](MonitorState s) { add("state " + std::string(to_string(s))); };
+        m.on_state_change = [this](SwapState s) { add("state " + std::string(to_string(s))); };
         m.on_log = [this](const std::string& s) { add("log " + s); };
         m.on_connection_change = [this](ConnectionStatus c) {
             add(c == ConnectionStatus::kConnected      ? "connection true"

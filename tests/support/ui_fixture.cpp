@@ -145,13 +145,13 @@ void UiFixture::tick_at(double t) {
 
 void UiFixture::complete_swap(const std::vector<std::int64_t>& bench, int index) {
     ASSERT_TRUE(monitor->request_swap(index));
-    ASSERT_EQ(state(), MonitorState::kSwapping);
+    ASSERT_EQ(state(), SwapState::kSwapping);
     std::vector<std::int64_t> after = bench;
     const std::int64_t taken = after[static_cast<size_t>(index)];
     after.erase(after.begin() + index);
     after.push_back(kGaren);
     MonitorAccess::store_session(*monitor, make_session(after, taken, kSecondsLeft));
-    ASSERT_EQ(state(), MonitorState::kSwapped);
+    ASSERT_EQ(state(), SwapState::kSwapped);
     MonitorAccess::drop_jobs(*monitor);  // the attempt's request no longer matters
 }
 

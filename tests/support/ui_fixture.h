@@ -102,7 +102,7 @@ class UiFixture : public ::testing::Test {
     // bench's end; the cooldown runs from `now`.
     void complete_swap(const std::vector<std::int64_t>& bench, int index);
 
-    MonitorState state() { return MonitorAccess::state(*monitor); }
+    SwapState state() { return MonitorAccess::state(*monitor); }
     // Closes the window and opens a new one over the same monitor on `desktop`.
     void reopen(Desktop desktop);
 

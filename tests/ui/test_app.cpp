@@ -221,7 +221,7 @@ TEST_F(AppTest, ReportsAfterTheWindowIsGoneAreHarmless) {
     delete app.data();
     std::thread late([this] {
         monitor->on_log("太晚了");
-        monitor->on_state_change(MonitorState::kReady);
+        monitor->on_state_change(SwapState::kReady);
         monitor->on_update();
         monitor->on_connection_change(ConnectionStatus::kDisconnected);
         monitor->on_enter();

@@ -56,15 +56,15 @@ class BenchPanelTest : public UiFixture {
 
 TEST_F(BenchPanelTest, StateLabelNamesEachState) {
     struct Case {
-        MonitorState state;
+        SwapState state;
         const char* text;
         const char* color;
     };
-    for (const Case& c : {Case{MonitorState::kIdle, "状态: 等待选人", "#A0A0A4"},
-                          Case{MonitorState::kReady, "状态: 就绪", "#4ECDC4"},
-                          Case{MonitorState::kPending, "状态: 等待冷却", "#FFD93D"},
-                          Case{MonitorState::kSwapping, "状态: 交换中", "#FF6B6B"},
-                          Case{MonitorState::kSwapped, "状态: 已交换", "#4ECDC4"}}) {
+    for (const Case& c : {Case{SwapState::kIdle, "状态: 等待选人", "#A0A0A4"},
+                          Case{SwapState::kReady, "状态: 就绪", "#4ECDC4"},
+                          Case{SwapState::kPending, "状态: 等待冷却", "#FFD93D"},
+                          Case{SwapState::kSwapping, "状态: 交换中", "#FF6B6B"},
+                          Case{SwapState::kSwapped, "状态: 已交换", "#4ECDC4"}}) {
         SCOPED_TRACE(to_string(c.state));
         monitor->on_state_change(c.state);
         drain();
@@ -100,7 +100,7 @@ void BenchPanelTest::follow_a_swap_from_ready_to_pending() {
     now += 0.7;
     click(1);
     report_update();
-    ASSERT_EQ(state(), MonitorState::kPending);
+    ASSERT_EQ(state(), SwapState::kPending);
     expect_labels("等待: 安妮 (冷却 3.3s)", "#FFD93D", "冷却: 3.3s", "#FFD93D");
 
     // IDLE leaves both lines as they were: a refresh without a drain, as the cooldown's timer asks for.
@@ -147,7 +147,7 @@ TEST_F(BenchPanelTest, RowsAreRedrawnOnlyWhenWhatTheyShowChanges) {
     tick_at(now + 1.0);
     click(0);
     report_update();
-    ASSERT_EQ(state(), MonitorState::kPending);
+    ASSERT_EQ(state(), SwapState::kPending);
     EXPECT_EQ(redrawn.count(), 9);
 
     // The cooldown running down and the countdown moving: both lines change, the rows do not.
@@ -255,7 +255,7 @@ class PendingTest : public BenchPanelTest {
         report_update();
         ASSERT_TRUE(monitor->request_swap(0));
         report_update();
-        ASSERT_EQ(state(), MonitorState::kPending);
+        ASSERT_EQ(state(), SwapState::kPending);
         settle();
     }
     std::optional<std::string> pending_name() {
@@ -281,7 +281,7 @@ TEST_F(PendingTest, ClickOnTheWaitingTargetCancelsIt) {
     QSignalSpy redrawn(bench_panel(), &BenchPanel::row_redrawn);
     // On the name: the row must take the click once, or the second one would register Annie again.
     click(0);
-    EXPECT_EQ(state(), MonitorState::kReady);
+    EXPECT_EQ(state(), SwapState::kReady);
     EXPECT_EQ(pending_name(), std::nullopt);
     EXPECT_EQ(redrawn.count(), 0);  // nothing is drawn during the click
 }
@@ -295,13 +295,13 @@ TEST_F(PendingTest, QuickSecondClickCancelsLikeASlowOne) {
     ASSERT_EQ(pending_name(), "金克丝");
     QTest::mouseDClick(name, Qt::LeftButton);
     QTest::mouseRelease(name, Qt::LeftButton);
-    EXPECT_EQ(state(), MonitorState::kReady);
+    EXPECT_EQ(state(), SwapState::kReady);
     EXPECT_EQ(pending_name(), std::nullopt);
 }
 
 TEST_F(PendingTest, ClickOnAnotherRowChangesTheTarget) {
     QTest::mouseClick(rows()[1].frame, Qt::LeftButton, {}, QPoint(2, 2));
-    EXPECT_EQ(state(), MonitorState::kPending);
+    EXPECT_EQ(state(), SwapState::kPending);
     EXPECT_EQ(pending_name(), "金克丝");
     QTest::mouseClick(rows()[2].key, Qt::LeftButton);
     EXPECT_EQ(pending_name(), "盖伦");
@@ -312,14 +312,14 @@ TEST_F(PendingTest, ClickOnAnotherRowChangesTheTarget) {
 TEST_F(PendingTest, ClickWhileSwappingDoesNothing) {
     now += 5.0;
     tick_at(now);
-    ASSERT_EQ(state(), MonitorState::kSwapping);
+    ASSERT_EQ(state(), SwapState::kSwapping);
     report_update();
     const size_t sent = attempts();
 
     for (int index : {0, 1, 2}) {
         click(index);
     }
-    EXPECT_EQ(state(), MonitorState::kSwapping);
+    EXPECT_EQ(state(), SwapState::kSwapping);
     EXPECT_EQ(pending_name(), "安妮");
     EXPECT_EQ(attempts(), sent);
 }
@@ -346,7 +346,7 @@ class LonePanel : public ::testing::Test {
     static std::vector<ChampionEntry> bench() {
         return {{kAshe, "艾希"}, {kAnnie, "安妮"}, {kJinx, "金克丝"}};
     }
-    static StateSnapshot snapshot(MonitorState state, std::optional<ChampionEntry> pending,
+    static StateSnapshot snapshot(SwapState state, std::optional<ChampionEntry> pending,
                                   std::optional<ChampionEntry> display) {
         StateSnapshot snapshot;
         snapshot.in_champ_select = true;
@@ -367,7 +367,7 @@ TEST_F(LonePanel, AClickAsksForItsRowsChampionUnlessThatChampionWaitsForTheCoold
     const ChampionEntry annie = bench()[1];
     struct Case {
         const char* what;
-        MonitorState state;
+        SwapState state;
         std::optional<ChampionEntry> pending;
         std::optional<ChampionEntry> display;
         int row;
@@ -376,20 +376,20 @@ TEST_F(LonePanel, AClickAsksForItsRowsChampionUnlessThatChampionWaitsForTheCoold
         bool cancel;
     };
     const Case cases[] = {
-        {"ready", MonitorState::kReady, {}, {}, 1, Qt::LeftButton, 1, false},
-        {"the waiting champion's row", MonitorState::kPending, annie, {}, 1, Qt::LeftButton, {}, true},
-        {"another row during the cooldown", MonitorState::kPending, annie, {}, 2, Qt::LeftButton, 2, false},
-        {"the target while it swaps", MonitorState::kSwapping, annie, annie, 1, Qt::LeftButton, 1, false},
-        {"the champion just swapped in", MonitorState::kSwapped, {}, annie, 1, Qt::LeftButton, 1, false},
+        {"ready", SwapState::kReady, {}, {}, 1, Qt::LeftButton, 1, false},
+        {"the waiting champion's row", SwapState::kPending, annie, {}, 1, Qt::LeftButton, {}, true},
+        {"another row during the cooldown", SwapState::kPending, annie, {}, 2, Qt::LeftButton, 2, false},
+        {"the target while it swaps", SwapState::kSwapping, annie, annie, 1, Qt::LeftButton, 1, false},
+        {"the champion just swapped in", SwapState::kSwapped, {}, annie, 1, Qt::LeftButton, 1, false},
         {"a marked row whose champion does not wait",
-         MonitorState::kPending,
+         SwapState::kPending,
          {},
          annie,
          1,
          Qt::LeftButton,
          1,
          false},
-        {"a right click", MonitorState::kPending, annie, {}, 1, Qt::RightButton, {}, false},
+        {"a right click", SwapState::kPending, annie, {}, 1, Qt::RightButton, {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -410,13 +410,13 @@ TEST_F(LonePanel, AClickAsksForItsRowsChampionUnlessThatChampionWaitsForTheCoold
 TEST_F(LonePanel, EachPressOfADoubleClickIsDecidedOnTheStateTheOneBeforeLeft) {
     // A stand-in for the window and the monitor: asking for a champion makes it wait for the cooldown,
     // and state_wanted is answered with the state of the moment.
-    StateSnapshot current = snapshot(MonitorState::kReady, {}, {});
+    StateSnapshot current = snapshot(SwapState::kReady, {}, {});
     panel.refresh(current);
     QObject::connect(&panel, &BenchPanel::swap_requested, [&](int index) {
-        current = snapshot(MonitorState::kPending, bench()[static_cast<size_t>(index)], {});
+        current = snapshot(SwapState::kPending, bench()[static_cast<size_t>(index)], {});
     });
     QObject::connect(&panel, &BenchPanel::cancel_requested,
-                     [&] { current = snapshot(MonitorState::kReady, {}, {}); });
+                     [&] { current = snapshot(SwapState::kReady, {}, {}); });
     QObject::connect(&panel, &BenchPanel::state_wanted, [&] { panel.take_state(current); });
     QSignalSpy redrawn(&panel, &BenchPanel::row_redrawn);
 
@@ -426,7 +426,7 @@ TEST_F(LonePanel, EachPressOfADoubleClickIsDecidedOnTheStateTheOneBeforeLeft) {
     ASSERT_EQ(swaps.count(), 1);
     EXPECT_EQ(swaps[0][0].toInt(), 1);
     EXPECT_EQ(cancels.count(), 1);
-    EXPECT_EQ(current.state, MonitorState::kReady);
+    EXPECT_EQ(current.state, SwapState::kReady);
     EXPECT_EQ(redrawn.count(), 0);  // deciding draws nothing
 }
 

@@ -201,7 +201,7 @@ TEST_P(WindowOnScreen, StandsInTheFreeAreaWithAllTenRowsClickable) {
     enter(kTenChampions);
     expect_ten_rows_shown();
     click_row_ten();
-    EXPECT_EQ(state(), MonitorState::kSwapping);
+    EXPECT_EQ(state(), SwapState::kSwapping);
     const std::optional<ChampionEntry> target = MonitorAccess::pending_target(*monitor);
     ASSERT_TRUE(target.has_value());
     EXPECT_EQ(target->id, kSona);

@@ -1,26 +1,26 @@
-#include "monitor/monitor_state.h"
+#include "monitor/swap_state.h"
 
 #include <ostream>
 
 namespace kestrova {
 
-std::string_view to_string(MonitorState state) {
+std::string_view to_string(SwapState state) {
     switch (state) {
-        case MonitorState::kIdle:
+        case SwapState::kIdle:
             return "IDLE";
-        case MonitorState::kReady:
+        case SwapState::kReady:
             return "READY";
-        case MonitorState::kPending:
+        case SwapState::kPending:
             return "PENDING";
-        case MonitorState::kSwapping:
+        case SwapState::kSwapping:
             return "SWAPPING";
-        case MonitorState::kSwapped:
+        case SwapState::kSwapped:
             return "SWAPPED";
     }
     return "?";  // not a state: only a cast can make one
 }
 
-std::ostream& operator<<(std::ostream& out, MonitorState state) {
+std::ostream& operator<<(std::ostream& out, SwapState state) {
     return out << to_string(state);
 }
 
