@@ -73,6 +73,12 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     // failure up to the longest.
     static constexpr std::chrono::milliseconds kStreamRetryFirst{1000};
     static constexpr std::chrono::milliseconds kStreamRetryLongest{30000};
+    // A stream that stays open this long counts as working: the wait after its end starts again from the
+    // first. So does a stream that carried an event.
+    static constexpr std::chrono::milliseconds kStreamProvenAfter{30000};
+    // A session read's own time-out: a read that hangs fails after this long without data. A session event
+    // this recent shows the client alive while that read hung.
+    static constexpr std::chrono::milliseconds kStreamVouchesFor{5000};
 
     ChampSelectMonitor(std::shared_ptr<LCUConnector> lcu, std::shared_ptr<ChampionNameMapper> name_mapper,
                        MonitorClock clock = std::chrono::steady_clock::now);
@@ -129,6 +135,9 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     void _poll(SteadyTime now);
     // A session read's answer; `events_before` counts the session events applied when it was sent.
     void _on_session(const HttpReply& reply, std::uint64_t events_before);
+    // The open stream carried the session lately: a session read that fails or finds nothing is the read's
+    // trouble, not the client's.
+    bool _stream_vouches(SteadyTime now) const;
     // A session object, from a read or an event: champion select begins if it had not, the session is
     // stored, and the window hears of it.
     void _apply_session(const nlohmann::json& session);
@@ -227,6 +236,12 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     bool _stream_open = false;
     std::optional<SteadyTime> _next_stream_attempt;  // absent: now
     std::chrono::milliseconds _stream_retry = kStreamRetryFirst;
+    // When the open stream opened, and when it last carried the session.
+    std::optional<SteadyTime> _stream_opened_at;
+    std::optional<SteadyTime> _last_session_event;
+    // A read found no session while the stream vouched for one, and was passed over: the next such read
+    // counts.
+    bool _sessionless_read_excused = false;
     // A session read is wanted at once, off the rhythm: the stream has just opened, and what changed
     // while it was shut is read anew.
     bool _resync_wanted = false;

@@ -47,7 +47,9 @@ void ChampSelectMonitor::_on_stream_open() {
         }
     }
     _stream_open = true;
-    _stream_retry = kStreamRetryFirst;
+    // The wait before the next stream starts again from the first only once this one proves itself: a
+    // client that closes every stream right after it subscribes gets one less and less often.
+    _stream_opened_at = _clock();
     // What changed while no stream was open has not been announced: read it now.
     _resync_wanted = true;
 }
@@ -57,6 +59,7 @@ void ChampSelectMonitor::_on_stream_message(const std::string& message) {
     if (!event) {
         return;  // the welcome, or a message of no interest
     }
+    _stream_retry = kStreamRetryFirst;  // a stream that carries events works
     // A failure while one event is handled ends that event's handling only, as with a read's answer.
     try {
         if (event->uri == kSessionUri) {
@@ -66,6 +69,7 @@ void ChampSelectMonitor::_on_stream_message(const std::string& message) {
                     _leave_champ_select();
                 }
             } else {
+                _last_session_event = _clock();
                 _apply_session(event->data);
                 // Champion select's pace from now on, as when a read had found the session.
                 const SteadyTime soonest = _clock() + kChampSelectInterval;
@@ -96,8 +100,13 @@ void ChampSelectMonitor::_on_stream_message(const std::string& message) {
 }
 
 void ChampSelectMonitor::_on_stream_ended() {
+    if (_stream_opened_at && _clock() - *_stream_opened_at >= kStreamProvenAfter) {
+        _stream_retry = kStreamRetryFirst;
+    }
     _stream.reset();
     _stream_open = false;
+    _stream_opened_at.reset();
+    _last_session_event.reset();
     _next_stream_attempt = _clock() + _stream_retry;
     _stream_retry = std::min(_stream_retry * 2, kStreamRetryLongest);
 }
@@ -107,6 +116,8 @@ void ChampSelectMonitor::_forget_stream() {
     _stream_open = false;
     _next_stream_attempt.reset();
     _stream_retry = kStreamRetryFirst;
+    _stream_opened_at.reset();
+    _last_session_event.reset();
     _resync_wanted = false;
 }
 

@@ -250,7 +250,12 @@ void ChampSelectMonitor::_poll(SteadyTime now) {
 void ChampSelectMonitor::_on_session(const HttpReply& reply, std::uint64_t events_before) {
     const SteadyTime now = _clock();
     const GetResult session = to_get_result(reply);
+    const bool vouched = _stream_vouches(now);
     if (session.status == 0) {
+        if (vouched) {
+            _next_poll = now + kFailureInterval;  // the client is there; this read only did not get through
+            return;
+        }
         if (++_fail_count >= kFailThreshold) {
             _log("客户端连接中断，正在重新连接...");
             _lcu->reset_after_failure();
@@ -276,15 +281,26 @@ void ChampSelectMonitor::_on_session(const HttpReply& reply, std::uint64_t event
         return;
     }
     if (!session.data || !session.data->is_object()) {
+        // The stream tells of champion select's end itself; one read that disagrees with it is not enough.
+        if (_in_champ_select && vouched && !std::exchange(_sessionless_read_excused, true)) {
+            _next_poll = now + kChampSelectInterval;
+            return;
+        }
+        _sessionless_read_excused = false;
         if (_in_champ_select) {
             _leave_champ_select();
         }
         _next_poll = now + kIdleInterval;
         return;
     }
+    _sessionless_read_excused = false;
     // Whatever happens below, the next read follows at the champion-select pace.
     _next_poll = now + kChampSelectInterval;
     _apply_session(*session.data);
+}
+
+bool ChampSelectMonitor::_stream_vouches(SteadyTime now) const {
+    return _stream_open && _last_session_event && now - *_last_session_event <= kStreamVouchesFor;
 }
 
 void ChampSelectMonitor::_apply_session(const nlohmann::json& session) {

@@ -39,6 +39,7 @@ void ChampSelectMonitor::_leave_champ_select() {
         _swaps.leave();
         _report_locked(_swaps.take_effects());
     }
+    _sessionless_read_excused = false;
     _portraits.want({}, 0);
     _log("选人阶段结束");
     if (on_leave) {

@@ -248,7 +248,7 @@ TEST_F(MonitorWithSim, SwapDueWhileTheSessionReadHangsLeavesOnTime) {
     expect_no_early_swap();
 }
 
-// Neither a lost connection (a new token: 401) nor an unreadable session (503) lets a swap go before the
+// Neither a lost connection (a new token: 401) nor an unreadable session (503s) lets a swap go before the
 // client's cooldown allows it. Each swap waits out a cooldown and a reconnection: the waits leave room for
 // a loaded machine under a sanitizer, since only earliness is under test.
 TEST_F(MonitorWithSim, NoSwapIsEarlyAcrossATokenChangeOrAFailedRead) {
@@ -257,7 +257,8 @@ TEST_F(MonitorWithSim, NoSwapIsEarlyAcrossATokenChangeOrAFailedRead) {
     ASSERT_TRUE(reports.wait_for("log 已交换: 艾希"));
     ASSERT_TRUE(monitor->request_swap(index_of(kAhri)));  // queued for the cooldown's end
 
-    sim.control().post("/faults/session", {{"kind", "raw"}, {"status", 503}, {"body", "{}"}, {"count", 1}});
+    // Two in a row: one alone, while the stream carries the session, does not end champion select.
+    sim.control().post("/faults/session", {{"kind", "raw"}, {"status", 503}, {"body", "{}"}, {"count", 2}});
     ASSERT_TRUE(reports.wait_for("leave"));
     ASSERT_TRUE(eventually([&] { return index_of(kAhri) >= 0; }));
     ASSERT_TRUE(monitor->request_swap(index_of(kAhri)));  // the target went with the session: ask again

@@ -173,6 +173,19 @@ TEST_F(MonitorWithStream, RefusedStreamIsAskedForLessAndLessOften) {
     EXPECT_GE(reads.size(), 10u) << "the session was read all along";
 }
 
+// A client that cuts every stream as soon as it subscribes: each stream proved nothing, so the next is
+// asked for 1 s, 2 s, 4 s later, not every second.
+TEST_F(MonitorWithStream, StreamCutAsItSubscribesIsAskedForLessAndLessOften) {
+    sim.control().stream_fault({{"kind", "cut-on-subscribe"}});
+    start(std::chrono::steady_clock::now, false);
+    ASSERT_TRUE(eventually([&] { return stream_requests().size() >= 4; }, 30s));
+    const auto asked = stream_requests();
+    for (size_t i = 1; i < asked.size(); ++i) {
+        EXPECT_EQ(asked[i].status, 101);
+        EXPECT_GE(asked[i].arrived - asked[i - 1].arrived, 1000ms * (1 << (i - 1))) << "attempt " << i;
+    }
+}
+
 // A stream cut in the middle of champion select: the next comes a second later or more, and changes come
 // through it again.
 TEST_F(MonitorWithStream, DroppedStreamIsOpenedAgainAfterASecond) {

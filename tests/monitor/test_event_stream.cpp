@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "connector_access.h"
 #include "eventually.h"
 #include "swap_fixture.h"
 
@@ -267,6 +268,89 @@ INSTANTIATE_TEST_SUITE_P(ReadyCheck, PlayersAnswer,
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "AnnouncedByTheStream" : "SeenByALook");
+                         });
+
+// Session reads in trouble in the middle of champion select, with a target that waits for the cooldown:
+// five that hang until their time-out, five refused at once, one or two answered 503. While the open
+// stream carries the session, the client is plainly there: failed reads do not count toward the five
+// that drop the connection, and one read without a session does not end champion select. A stream that
+// is closed, or silent for longer than a read's time-out, vouches for nothing.
+struct ReadTrouble {
+    const char* name;
+    int reads;
+    enum { kHang, kRefused, kUnavailable } how;
+    bool survives_a_vouching_stream;
+};
+enum class StreamState { kCarriesTheSession, kSilent, kClosed };
+
+class TroubledReads : public EventStream,
+                      public ::testing::WithParamInterface<std::tuple<ReadTrouble, StreamState>> {};
+
+TEST_P(TroubledReads, KeepChampionSelectOnlyWhileTheStreamCarriesTheSession) {
+    const auto [trouble, stream] = GetParam();
+    MonitorAccess::poll(*monitor);  // connected; the names fail to load; the first read
+    ASSERT_TRUE(request_at(0.10, 0));
+    answer_at(0.10, 204);
+    show({X, B, C, D}, A);  // swapped: the cooldown runs until 5.1 s
+    ASSERT_TRUE(request_at(0.20, 1));
+    ASSERT_EQ(state(), SwapState::kPending);
+    if (stream != StreamState::kClosed) {
+        MonitorAccess::stream_opened(*monitor);
+    }
+    const std::string session = session_event("Update", make_session({X, B, C, D}, A));
+    const auto carry = [&] {
+        if (stream == StreamState::kCarriesTheSession) {
+            hand_over(session);
+        }
+    };
+    if (trouble.how == ReadTrouble::kUnavailable) {
+        client.reply("GET", kSessionPath, {503, ""});
+    } else {
+        ConnectorAccess::setup_session(*lcu, "9", "local-token");  // nothing listens there
+    }
+    double t = 0.3;
+    for (int read = 0; read < trouble.reads; ++read) {
+        at(t - 0.1);
+        carry();
+        at(t);
+        MonitorAccess::start_due(*monitor);
+        if (trouble.how == ReadTrouble::kHang) {
+            at(t + 4.9);  // the read fails at its time-out, the stream carrying the session meanwhile
+            carry();
+            at(t + 5.0);
+        }
+        ASSERT_TRUE(MonitorAccess::settle(*monitor));
+        t = std::chrono::duration<double>(*MonitorAccess::next_read(*monitor) - time(0)).count();
+    }
+    const bool survives = stream == StreamState::kCarriesTheSession && trouble.survives_a_vouching_stream;
+    EXPECT_EQ(MonitorAccess::in_champ_select(*monitor), survives);
+    EXPECT_EQ(lcu->connected(), survives || trouble.how == ReadTrouble::kUnavailable);
+    if (survives) {
+        EXPECT_THAT(bench_ids(), ElementsAre(X, B, C, D));
+        if (trouble.how != ReadTrouble::kHang) {  // after five hangs the target is long due
+            EXPECT_EQ(state(), SwapState::kPending);
+            EXPECT_EQ(MonitorAccess::pending_target(*monitor), (ChampionEntry{B, name_of(B)}));
+        }
+    }
+}
+
+const ReadTrouble kReadTroubles[] = {
+    {"FiveHang", 5, ReadTrouble::kHang, true},
+    {"FiveRefused", 5, ReadTrouble::kRefused, true},
+    {"OneUnavailable", 1, ReadTrouble::kUnavailable, true},
+    {"TwoUnavailable", 2, ReadTrouble::kUnavailable, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Reads, TroubledReads,
+                         ::testing::Combine(::testing::ValuesIn(kReadTroubles),
+                                            ::testing::Values(StreamState::kCarriesTheSession,
+                                                              StreamState::kSilent, StreamState::kClosed)),
+                         [](const auto& info) {
+                             const StreamState stream = std::get<1>(info.param);
+                             return std::string(std::get<0>(info.param).name) +
+                                    (stream == StreamState::kCarriesTheSession ? "WhileTheStreamCarriesIt"
+                                     : stream == StreamState::kSilent          ? "WhileTheStreamIsSilent"
+                                                                               : "WithoutAStream");
                          });
 
 // The local client has no event stream: it is asked for again after 1 s, then 2, 4, ... up to 30 s, while

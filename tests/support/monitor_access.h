@@ -97,6 +97,13 @@ struct MonitorAccess {
         m._store_session(parse_session(session));
     }
     static void mark_disconnected(M& m) { m._mark_disconnected(); }
+    // A stream is open as far as the monitor can tell, with no socket behind it: what it carries comes
+    // through `stream_message`.
+    static void stream_opened(M& m) {
+        m._stream = 0;
+        m._stream_open = true;
+        m._stream_opened_at = m._clock();
+    }
     // A message of the client's event stream, as the open stream hands it over.
     static void stream_message(M& m, const std::string& message) { m._on_stream_message(message); }
     static void check_ready_check(M& m) {

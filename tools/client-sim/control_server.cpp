@@ -372,8 +372,11 @@ ControlResult ControlServer::_stream_fault(const nlohmann::json& body) {
     } else if (kind == "no-welcome") {
         faults.set_no_welcome(true);
         _parts.events("fault: new event streams get no welcome until cleared");
+    } else if (kind == "cut-on-subscribe") {
+        faults.set_cut_on_subscribe(true);
+        _parts.events("fault: event streams are cut as soon as they subscribe, until cleared");
     } else {
-        throw BadCommand("kind must be refuse, drop, delay, malformed or no-welcome");
+        throw BadCommand("kind must be refuse, drop, delay, malformed, no-welcome or cut-on-subscribe");
     }
     return {};
 }

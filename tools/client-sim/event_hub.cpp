@@ -128,6 +128,10 @@ void EventHub::receive(long long stream, std::string_view message) {
     }
     _print("event stream " + std::to_string(stream) +
            (subscribe ? " subscribed to " : " unsubscribed from ") + request->topic);
+    if (subscribe && _faults.cut_on_subscribe()) {
+        it->second.sink->cut();
+        _print("event stream " + std::to_string(stream) + " cut after its subscription (fault)");
+    }
 }
 
 void EventHub::written(long long stream, const StreamFrame& frame, Clock::time_point when) {

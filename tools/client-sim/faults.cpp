@@ -163,6 +163,16 @@ bool Faults::no_welcome() const {
     return _no_welcome;
 }
 
+void Faults::set_cut_on_subscribe(bool cut) {
+    std::lock_guard lock(_lock);
+    _cut_on_subscribe = cut;
+}
+
+bool Faults::cut_on_subscribe() const {
+    std::lock_guard lock(_lock);
+    return _cut_on_subscribe;
+}
+
 void Faults::pause(std::chrono::milliseconds delay) {
     std::unique_lock lock(_lock);
     const Clock::time_point until = Clock::now() + delay;
@@ -181,6 +191,7 @@ void Faults::clear() {
         _stream_refused = false;
         _stream_delay.reset();
         _no_welcome = false;
+        _cut_on_subscribe = false;
     }
     _changed.notify_all();
 }
@@ -220,7 +231,8 @@ nlohmann::json Faults::to_json() const {
             {"stream",
              {{"refuse", _stream_refused},
               {"delay_ms", _stream_delay ? nlohmann::json(_stream_delay->count()) : nlohmann::json(nullptr)},
-              {"no_welcome", _no_welcome}}}};
+              {"no_welcome", _no_welcome},
+              {"cut_on_subscribe", _cut_on_subscribe}}}};
 }
 
 }  // namespace kestrova::sim

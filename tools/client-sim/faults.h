@@ -85,13 +85,16 @@ class Faults {
     std::optional<PortraitFault> take_portrait_fault(int id);
 
     // The event stream's faults that last until cleared: upgrades answered 403, every event sent
-    // `delay` after its change (absent: at once), and streams opened without a welcome.
+    // `delay` after its change (absent: at once), streams opened without a welcome, and streams cut as
+    // soon as they subscribe.
     void set_stream_refused(bool refused);
     bool stream_refused() const;
     void set_stream_delay(std::optional<std::chrono::milliseconds> delay);
     std::optional<std::chrono::milliseconds> stream_delay() const;
     void set_no_welcome(bool no_welcome);
     bool no_welcome() const;
+    void set_cut_on_subscribe(bool cut);
+    bool cut_on_subscribe() const;
 
     // Sleeps for `delay`, or less when the simulator shuts down.
     void pause(std::chrono::milliseconds delay);
@@ -121,6 +124,7 @@ class Faults {
     bool _stream_refused = false;
     std::optional<std::chrono::milliseconds> _stream_delay;
     bool _no_welcome = false;
+    bool _cut_on_subscribe = false;
     bool _shut_down = false;
 };
 
