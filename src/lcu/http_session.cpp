@@ -84,6 +84,9 @@ curl_slist* detail::prepare_handle(CURL* c, const HttpOptions& options, std::str
     }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // An exchange dropped while its name is still being looked up (a stop, a lost connection) leaves the
+    // look-up's thread to finish on its own rather than waiting for it: the loop never stands still for DNS.
+    curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);

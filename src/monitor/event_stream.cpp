@@ -33,11 +33,20 @@ void ChampSelectMonitor::_open_stream() {
         return;
     }
     _stream_open = false;
-    _stream = _transfers.open_socket(
-        *url, *options, "wamp",
-        {.opened = [this] { _on_stream_open(); },
-         .message = [this](const std::string& message) { _on_stream_message(message); },
-         .ended = [this](const std::string&) { _on_stream_ended(); }});
+    _stream = _transfers.open_socket(*url, *options, "wamp",
+                                     {.opened =
+                                          [this] {
+                                              if (!_stopping) {
+                                                  _on_stream_open();
+                                              }
+                                          },
+                                      .message =
+                                          [this](const std::string& message) {
+                                              if (!_stopping) {
+                                                  _on_stream_message(message);
+                                              }
+                                          },
+                                      .ended = [this](const std::string&) { _on_stream_ended(); }});
 }
 
 void ChampSelectMonitor::_on_stream_open() {

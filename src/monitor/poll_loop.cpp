@@ -131,6 +131,9 @@ std::optional<SteadyTime> ChampSelectMonitor::_tune_timer(SteadyTime now) {
 // a decision of the swap machine whose time has come, then the session read, the ready check and the
 // event stream.
 void ChampSelectMonitor::_start_due(SteadyTime now) {
+    if (_stopping) {
+        return;  // nothing starts once a stop is asked, not even what came due in this turn
+    }
     std::vector<std::function<void()>> jobs;
     {
         std::lock_guard lock(_lock);
@@ -207,8 +210,13 @@ void ChampSelectMonitor::_client_request(HttpMethod method, const std::string& e
 
 void ChampSelectMonitor::_request(HttpMethod method, const std::string& url, const HttpOptions& options,
                                   std::function<void(HttpReply)> done) {
+    if (_stopping) {
+        return;
+    }
     _transfers.start(method, url, options, [this, link = _link, done = std::move(done)](HttpReply reply) {
-        if (link != _link) {
+        // An answer that comes in the turn a stop was asked in is not acted on: a ready check's would
+        // send its accept after the close.
+        if (link != _link || _stopping) {
             return;
         }
         // A failure while an answer is handled (a session of the wrong shape, say) ends that answer's

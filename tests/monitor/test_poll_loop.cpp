@@ -482,6 +482,15 @@ TEST_F(DueSwap, WakesTheLoopWhileTheSessionReadHangsAndLeavesAtOnce) {
     EXPECT_EQ(client.waiting(), 1) << "the read still hangs";
 }
 
+// The swap comes due in the turn in which the window asks the monitor to stop: it does not leave.
+TEST_F(DueSwap, DoesNotLeaveInTheTurnOfAStop) {
+    at(5100ms);
+    MonitorAccess::ask_to_stop(*monitor);
+    MonitorAccess::start_due(*monitor);
+    ASSERT_TRUE(MonitorAccess::settle(*monitor));
+    EXPECT_EQ(client.count("POST", swap_path(86)), 0);
+}
+
 // The ready check is looked at every second from its last answer, whatever the session read does.
 TEST_F(PollLoop, ReadyCheckKeepsItsOwnRhythmWhileTheSessionReadHangs) {
     client.write_lockfile();

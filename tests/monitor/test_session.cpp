@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "case_name.h"
+#include "eventually.h"
 #include "swap_fixture.h"
 
 namespace kestrova::testing {
@@ -411,6 +412,23 @@ TEST_F(ReadyCheck, FailedAcceptIsPostedAgainAtTheNextLook) {
     poll_at(3.5);
     EXPECT_EQ(accepts(), 3);
     EXPECT_THAT(take_events(), ElementsAre("log 已自动接受对局"));
+}
+
+// The ready check's answer comes in the turn in which the window asks the monitor to stop: no accept
+// leaves after the close.
+TEST_F(ReadyCheck, AnswerThatComesWithTheStopSendsNoAccept) {
+    ready_check("InProgress");
+    accept_answers(204);
+    monitor->set_auto_accept(true);
+    client.hold("GET", kReadyCheckPath);
+    at(0.5);
+    MonitorAccess::start_due(*monitor);
+    ASSERT_TRUE(eventually([&] { return client.waiting() == 1; }));
+    MonitorAccess::ask_to_stop(*monitor);
+    client.release();
+    ASSERT_TRUE(MonitorAccess::settle(*monitor));
+    EXPECT_EQ(looks(), 1);
+    EXPECT_EQ(accepts(), 0);
 }
 
 TEST_F(ReadyCheck, OffAndOnAgainRearmsAndLooksAtOnce) {

@@ -66,6 +66,8 @@ struct MonitorAccess {
     static std::optional<SteadyTime> next_wake(M& m) { return m._next_wake(); }
     // When the session is read next (or the client looked for); absent: at the next turn.
     static std::optional<SteadyTime> next_read(M& m) { return m._next_poll; }
+    // What `stop` does first, without waiting for anything: the loop's next turn is its last.
+    static void ask_to_stop(M& m) { m._stopping = true; }
     // The loop's own turn, sleeping as the loop does (for tests of the thread's wait).
     static void run_once(M& m) { m._run_once(); }
     // The timer tick the loop's next wait takes, as its turn sets it; when the loop wakes to take it.
