@@ -1,6 +1,8 @@
 #include "monitor/swap_machine.h"
 
 #include <algorithm>
+#include <string>
+#include <variant>
 
 #include "util/text.h"
 
@@ -10,6 +12,15 @@ namespace {
 double seconds(SteadyDuration duration) {
     return std::chrono::duration<double>(duration).count();
 }
+
+// The line `to_string` writes for each kind of effect.
+struct EffectLine {
+    std::string operator()(const SwapStateChange& change) const {
+        return "state " + std::string(to_string(change.state));
+    }
+    std::string operator()(const SwapLogLine& line) const { return "log " + line.text; }
+    std::string operator()(const SwapSend& send) const { return "send " + std::to_string(send.champion.id); }
+};
 
 }  // namespace
 
@@ -187,7 +198,7 @@ void SwapMachine::_attempt(SteadyTime now) {
     _accepted_at.reset();
     _set_state(SwapState::kSwapping);
     _log("交换中: " + _pending_target->name + "...");
-    _effects.push_back({SwapEffect::Kind::kSend, {}, {}, *_pending_target, _epoch});
+    _emit(SwapSend{*_pending_target, _epoch});
 }
 
 void SwapMachine::_confirm(SteadyTime now) {
@@ -225,7 +236,7 @@ void SwapMachine::_drop_target() {
 void SwapMachine::_set_state(SwapState state) {
     if (_state != state) {
         _state = state;
-        _effects.push_back({SwapEffect::Kind::kState, state, {}, {}, 0});
+        _emit(SwapStateChange{state});
     }
 }
 
@@ -262,15 +273,7 @@ SteadyDuration SwapMachine::cooldown_remaining(SteadyTime now) const {
 }
 
 std::string to_string(const SwapEffect& effect) {
-    switch (effect.kind) {
-        case SwapEffect::Kind::kState:
-            return "state " + std::string(to_string(effect.state));
-        case SwapEffect::Kind::kLog:
-            return "log " + effect.text;
-        case SwapEffect::Kind::kSend:
-            return "send " + std::to_string(effect.champion.id);
-    }
-    return {};
+    return std::visit(EffectLine{}, effect);
 }
 
 }  // namespace kestrova

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "monitor/champion_entry.h"
@@ -15,16 +16,22 @@ namespace kestrova {
 using SteadyTime = std::chrono::steady_clock::time_point;
 using SteadyDuration = std::chrono::steady_clock::duration;
 
-// One thing the swap machine asks of its owner: report a new state, log a line, or send the bench swap
-// request for `champion`, whose answer comes back with `epoch`.
-struct SwapEffect {
-    enum class Kind { kState, kLog, kSend };
-    Kind kind = Kind::kLog;
+// A new state to report.
+struct SwapStateChange {
     SwapState state = SwapState::kIdle;
+};
+// A line for the log.
+struct SwapLogLine {
     std::string text;
+};
+// Send the bench swap request for `champion`; its answer comes back with `epoch`.
+struct SwapSend {
     ChampionEntry champion;
     std::uint64_t epoch = 0;
 };
+// One thing the swap machine asks of its owner. Each kind is a type of its own, so that what an effect
+// is and what it carries cannot disagree.
+using SwapEffect = std::variant<SwapStateChange, SwapLogLine, SwapSend>;
 
 // The bench swap state machine: a click becomes a target, the target becomes an attempt when the swap
 // cooldown allows, and an attempt counts only when the session shows the champion as the user's own. A
@@ -87,7 +94,13 @@ class SwapMachine {
     // Back to READY without a target; the caller logs why.
     void _drop_target();
     void _set_state(SwapState state);
-    void _log(std::string text) { _effects.push_back({SwapEffect::Kind::kLog, {}, std::move(text), {}, 0}); }
+    // Builds the effect in place: GCC 12 takes the move of a whole SwapEffect into the list for a read of
+    // an uninitialised string (-Wmaybe-uninitialized), and warnings are errors.
+    template <class Effect>
+    void _emit(Effect effect) {
+        _effects.emplace_back(std::in_place_type<Effect>, std::move(effect));
+    }
+    void _log(std::string text) { _emit(SwapLogLine{std::move(text)}); }
     bool _on_bench(std::int64_t id) const;
 
     SwapState _state = SwapState::kIdle;

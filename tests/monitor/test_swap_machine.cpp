@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "case_name.h"
@@ -203,8 +204,8 @@ class Replay {
             std::vector<std::string> lines;
             for (const SwapEffect& effect : machine.take_effects()) {
                 lines.push_back(to_string(effect));
-                if (effect.kind == SwapEffect::Kind::kSend) {
-                    check_send(effect);
+                if (const auto* send = std::get_if<SwapSend>(&effect)) {
+                    check_send(*send);
                 }
             }
             EXPECT_EQ(lines, step.effects);
@@ -216,7 +217,7 @@ class Replay {
     // The champions of every send so far, oldest first.
     std::vector<std::int64_t> sent() const {
         std::vector<std::int64_t> ids;
-        for (const SwapEffect& send : _sends) {
+        for (const SwapSend& send : _sends) {
             ids.push_back(send.champion.id);
         }
         return ids;
@@ -257,7 +258,7 @@ class Replay {
     }
 
     // A send names the target and an epoch of its own, so that its answer finds the attempt that asked.
-    void check_send(const SwapEffect& send) {
+    void check_send(const SwapSend& send) {
         EXPECT_EQ(std::optional(send.champion), machine.pending_target());
         EXPECT_EQ(send.champion.name, name_of(send.champion.id));
         EXPECT_EQ(send.epoch, machine.epoch());
@@ -267,7 +268,7 @@ class Replay {
         _sends.push_back(send);
     }
 
-    std::vector<SwapEffect> _sends;
+    std::vector<SwapSend> _sends;
 };
 
 const std::vector<std::string> kNone;
