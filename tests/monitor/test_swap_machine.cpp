@@ -603,34 +603,43 @@ TEST(SwapMachine, TargetStillOnTheBenchAfterAnAcceptedAnswerIsRetried) {
 
 // Accepted, and the target has left the bench without becoming the user's: the client may still be
 // moving it, so each deadline adds two seconds from its own time, while less than eight have passed since
-// the attempt began.
+// the attempt began; a deadline at eight seconds or later gives up.
 TEST(SwapMachine, AcceptedAttemptWhoseTargetLeftTheBenchWaitsUpToEightSeconds) {
-    Replay replay;
-    replay.run({
-        {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
-        {0.20, accepted(1), kNone, 2.20},
-        {0.25, seen({A, B, D}, X), kNone, 2.20},
-        {2.00, seen({A, B, D}, X), kNone, 2.20},
-        {2.25, seen({A, B, D}, X), kNone, 4.25},
-        {4.25, tick(), kNone, 6.25},  // a deadline reached exactly counts as passed
-        {6.25, tick(), kNone, 8.25},
-        {8.25, tick(), {"state READY", "log 交换验证超时: 英雄#30，已取消"}, kNothing},
-    });
-    EXPECT_FALSE(replay.machine.pending_target());
-    EXPECT_FALSE(replay.machine.display_target());
-}
-
-TEST(SwapMachine, ExactlyEightSecondsSinceTheStartCancels) {
-    Replay replay;
-    replay.run({
-        {1.00, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 4.00},
-        {1.00, accepted(1), kNone, 3.00},
-        {1.50, seen({A, B, D}, X), kNone, 3.00},
-        {3.00, tick(), kNone, 5.00},
-        {5.00, tick(), kNone, 7.00},
-        {7.00, tick(), kNone, 9.00},  // 6.0 s since the start: two more
-        {9.00, tick(), {"state READY", "log 交换验证超时: 英雄#30，已取消"}, kNothing},
-    });
+    struct Case {
+        const char* name;
+        Timeline timeline;
+    };
+    const std::vector<Case> cases = {
+        {"accepted 0.1 s in, the last extension 6.15 s in",
+         {
+             {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
+             {0.20, accepted(1), kNone, 2.20},
+             {0.25, seen({A, B, D}, X), kNone, 2.20},
+             {2.00, seen({A, B, D}, X), kNone, 2.20},
+             {2.25, seen({A, B, D}, X), kNone, 4.25},
+             {4.25, tick(), kNone, 6.25},  // a deadline reached exactly counts as passed
+             {6.25, tick(), kNone, 8.25},
+             {8.25, tick(), {"state READY", "log 交换验证超时: 英雄#30，已取消"}, kNothing},
+         }},
+        {"accepted at the start, a deadline at exactly eight seconds",
+         {
+             {1.00, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 4.00},
+             {1.00, accepted(1), kNone, 3.00},
+             {1.50, seen({A, B, D}, X), kNone, 3.00},
+             {3.00, tick(), kNone, 5.00},
+             {5.00, tick(), kNone, 7.00},
+             {7.00, tick(), kNone, 9.00},  // 6.0 s since the start: two more
+             {9.00, tick(), {"state READY", "log 交换验证超时: 英雄#30，已取消"}, kNothing},
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Replay replay;
+        replay.run(c.timeline);
+        EXPECT_FALSE(replay.machine.pending_target());
+        EXPECT_FALSE(replay.machine.display_target());
+        EXPECT_EQ(replay.sent(), std::vector<std::int64_t>{C});
+    }
 }
 
 TEST(SwapMachine, TeammateTakesTheTargetBeforeTheClientAnswered) {
