@@ -642,28 +642,36 @@ TEST(SwapMachine, AcceptedAttemptWhoseTargetLeftTheBenchWaitsUpToEightSeconds) {
     }
 }
 
-TEST(SwapMachine, TeammateTakesTheTargetBeforeTheClientAnswered) {
-    Replay replay;
-    replay.run({
-        {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
-        {0.25, seen({A, B, D}, X), {"state READY", "log 英雄#30 被队友换走，交换失败"}, kNothing},
-        {0.30, accepted(1), kNone, kNothing},
-    });
-    EXPECT_FALSE(replay.machine.display_target());
-}
-
-TEST(SwapMachine, TeammateTakesTheWaitingTarget) {
-    Replay replay;
-    replay.run(
-        then(swap_c_then_ready(),
-             {
-                 {2.05, click(A), {"state PENDING", "log 冷却中，已登记: 英雄#10 (剩 3.1s)"}, 5.15},
-                 {3.00, seen({B, X, D}, C), {"state READY", "log 英雄#10 被队友换走，已取消等待"}, kNothing},
-                 {5.15, tick(), kNone, kNothing},
-             }));
-    EXPECT_FALSE(replay.machine.pending_target());
-    EXPECT_FALSE(replay.machine.display_target());
-    EXPECT_EQ(replay.sent(), std::vector<std::int64_t>{C});
+// A target that leaves the bench without becoming the user's, before the client answered or while it
+// waits for the cooldown, was taken by a teammate: it is dropped, and nothing more is sent for it.
+TEST(SwapMachine, TeammateTakingTheTargetDropsIt) {
+    struct Case {
+        const char* name;
+        Timeline timeline;
+    };
+    const std::vector<Case> cases = {
+        {"in SWAPPING, before the client answered",
+         {
+             {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
+             {0.25, seen({A, B, D}, X), {"state READY", "log 英雄#30 被队友换走，交换失败"}, kNothing},
+             {0.30, accepted(1), kNone, kNothing},
+         }},
+        {"in PENDING, waiting for the cooldown",
+         then(swap_c_then_ready(),
+              {
+                  {2.05, click(A), {"state PENDING", "log 冷却中，已登记: 英雄#10 (剩 3.1s)"}, 5.15},
+                  {3.00, seen({B, X, D}, C), {"state READY", "log 英雄#10 被队友换走，已取消等待"}, kNothing},
+                  {5.15, tick(), kNone, kNothing},
+              })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Replay replay;
+        replay.run(c.timeline);
+        EXPECT_FALSE(replay.machine.pending_target());
+        EXPECT_FALSE(replay.machine.display_target());
+        EXPECT_EQ(replay.sent(), std::vector<std::int64_t>{C});
+    }
 }
 
 // A click during the retry delay alone (the cooldown over) starts at once; the answer of the attempt it
@@ -742,33 +750,40 @@ TEST(SwapMachine, CooldownRunsOnWhenTheSessionComesBack) {
     });
 }
 
-// In a later champion select the cooldown is long over: the first click is sent at once.
-TEST(SwapMachine, LaterChampionSelectStartsWithTheCooldownOver) {
-    Replay replay;
-    replay.run(
-        then(swap_c(), {
-                           {1.00, leave(), {"state IDLE"}, kNothing},
-                           {30.00, enter(), {"state READY"}, kNothing},
-                           {30.00, seen({A, B, C, D}, X), kNone, kNothing},
-                           {30.10, click(A), {"state SWAPPING", "log 交换中: 英雄#10...", "send 10"}, 33.10},
-                       }));
-}
-
-// An answer that comes after champion select ended belongs to no attempt, even when a new champion
-// select has begun and asked for the same champion.
-TEST(SwapMachine, AnswersFromBeforeLeavingAreStale) {
-    Replay replay;
-    replay.run({
-        {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
-        {0.15, leave(), {"state IDLE"}, kNothing},
-        {0.20, refused(1, 500, "x"), kNone, kNothing},
-        {0.30, enter(), {"state READY"}, kNothing},
-        {0.30, seen({A, B, C, D}, X), kNone, kNothing},
-        {0.35, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.35},
-        {0.40, accepted(1), kNone, 3.35},
-        {0.45, refused(1, 500, "x"), kNone, 3.35},
-        {0.50, accepted(2), kNone, 2.50},
-    });
+// A new champion select after leaving: the first click is sent at once when no cooldown runs, and an
+// answer from before leaving belongs to no attempt, even one that asks for the same champion again.
+TEST(SwapMachine, NewChampionSelectAfterLeaving) {
+    struct Case {
+        const char* name;
+        Timeline timeline;
+    };
+    const std::vector<Case> cases = {
+        {"long after a swap: the cooldown is over",
+         then(swap_c(),
+              {
+                  {1.00, leave(), {"state IDLE"}, kNothing},
+                  {30.00, enter(), {"state READY"}, kNothing},
+                  {30.00, seen({A, B, C, D}, X), kNone, kNothing},
+                  {30.10, click(A), {"state SWAPPING", "log 交换中: 英雄#10...", "send 10"}, 33.10},
+              })},
+        {"answers from before leaving are stale",
+         {
+             {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
+             {0.15, leave(), {"state IDLE"}, kNothing},
+             {0.20, refused(1, 500, "x"), kNone, kNothing},
+             {0.30, enter(), {"state READY"}, kNothing},
+             {0.30, seen({A, B, C, D}, X), kNone, kNothing},
+             {0.35, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.35},
+             {0.40, accepted(1), kNone, 3.35},
+             {0.45, refused(1, 500, "x"), kNone, 3.35},
+             {0.50, accepted(2), kNone, 2.50},
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Replay replay;
+        replay.run(c.timeline);
+    }
 }
 
 // A monitor in champion select against a local client, on a clock that moves only when the test moves it.
