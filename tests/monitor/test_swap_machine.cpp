@@ -286,41 +286,6 @@ Timeline swap_c_then_ready() {
     return then(swap_c(), {{1.25, tick(), {"state READY"}, kNothing}});
 }
 
-TEST(SwapMachine, AcceptedThenSeenSwapIsShownForOneSecond) {
-    Replay replay;
-    SwapMachine& m = replay.machine;
-    const std::uint64_t epoch = m.epoch();
-    replay.run({{0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10}});
-    EXPECT_EQ(m.epoch(), epoch + 1);
-    EXPECT_EQ(m.pending_target(), (ChampionEntry{C, name_of(C)}));
-    EXPECT_EQ(m.display_target(), (ChampionEntry{C, name_of(C)}));
-
-    replay.run({
-        {0.15, accepted(1), kNone, 2.15},  // accepted: nothing logged, two seconds to see it
-        {0.20, seen({A, B, C, D}, X), kNone, 2.15},
-        {0.25, seen({A, B, X, D}, C), {"state SWAPPED", "log 已交换: 英雄#30"}, 1.25},
-    });
-    EXPECT_FALSE(m.pending_target());
-    EXPECT_EQ(m.display_target(), (ChampionEntry{C, name_of(C)}));
-
-    replay.run({
-        {0.50, seen({A, B, X, D}, C), kNone, 1.25},
-        {1.00, tick(), kNone, 1.25},
-        {1.2499, tick(), kNone, 1.25},
-        {1.25, tick(), {"state READY"}, kNothing},  // exactly 1.0 s in SWAPPED
-        {1.50, seen({A, B, X, D}, C), kNone, kNothing},
-    });
-    EXPECT_FALSE(m.display_target());
-    EXPECT_EQ(replay.sent(), std::vector<std::int64_t>{C});
-
-    // The cooldown counts from the accepting answer at 0.15.
-    EXPECT_EQ(m.cooldown_remaining(at(1.25)), span(3.9));
-    EXPECT_FALSE(m.is_cooldown_over(at(5.1499)));
-    EXPECT_TRUE(m.is_cooldown_over(at(5.15)));
-    EXPECT_EQ(m.cooldown_remaining(at(5.15)), SteadyDuration::zero());
-    EXPECT_EQ(m.cooldown_remaining(at(9.0)), SteadyDuration::zero());
-}
-
 TEST(SwapMachine, CooldownIsOverBeforeTheFirstSwap) {
     Replay replay;
     EXPECT_EQ(replay.machine.cooldown_remaining(at(0.05)), SteadyDuration::zero());
@@ -819,25 +784,92 @@ class MonitorSwap : public ::testing::Test {
         lcu, std::make_shared<ChampionNameMapper>(cache / "names.json"), [this] { return now; });
 };
 
-// A click sends one request; its answer reaches the attempt that sent it, and the session read confirms.
-TEST_F(MonitorSwap, ClickSendsOneRequestWhoseAnswerReachesItsAttempt) {
+// A click sends one request, its accepting answer reaches the attempt that sent it, and a session read
+// confirms the swap. Then, at each moment that matters, what the machine and the window's snapshot show:
+// the swap marked for exactly one second, and the cooldown counted from the accepting answer at 0.15.
+TEST_F(MonitorSwap, ClickAnswerAndSessionReadMakeOneSwap) {
+    const ChampionEntry c_entry{C, name_of(C)};
+    const std::uint64_t epoch = MonitorAccess::swaps(*monitor).epoch();
     client.reply("POST", swap_path(C), {204, ""});
     now = at(0.10);
     ASSERT_TRUE(monitor->request_swap(2));
     EXPECT_THAT(swap_reports(), ElementsAre("state SWAPPING", "log 交换中: 英雄#30..."));
+    EXPECT_EQ(MonitorAccess::swaps(*monitor).epoch(), epoch + 1) << "the attempt's own epoch";
+    EXPECT_EQ(MonitorAccess::pending_target(*monitor), c_entry);
+    EXPECT_EQ(MonitorAccess::display_target(*monitor), c_entry);
+
     now = at(0.15);
     ASSERT_TRUE(MonitorAccess::settle(*monitor));
     EXPECT_EQ(client.count("POST", swap_path(C)), 1);
     EXPECT_EQ(when(MonitorAccess::swaps(*monitor).next_deadline()), when(2.15)) << "accepted at 0.15";
-    EXPECT_TRUE(swap_reports().empty());
+    EXPECT_TRUE(swap_reports().empty()) << "an accepting answer logs nothing";
 
+    now = at(0.20);
+    MonitorAccess::store_session(*monitor, make_session({A, B, C, D}, X));
+    EXPECT_TRUE(swap_reports().empty()) << "not swapped yet";
     now = at(0.25);
     MonitorAccess::store_session(*monitor, make_session({A, B, X, D}, C));
     EXPECT_THAT(swap_reports(), ElementsAre("state SWAPPED", "log 已交换: 英雄#30"));
-    const StateSnapshot snapshot = monitor->state_snapshot();
-    EXPECT_EQ(snapshot.display_target, (ChampionEntry{C, name_of(C)}));
-    EXPECT_DOUBLE_EQ(snapshot.cooldown_remaining, 4.9);
-    EXPECT_FALSE(snapshot.is_cooldown_over);
+    EXPECT_FALSE(MonitorAccess::pending_target(*monitor));
+
+    // At `at` the session is read again (still showing the swap), or else time passes.
+    struct Moment {
+        const char* name;
+        double at;
+        bool read;
+        std::vector<std::string> reports;
+        SwapState state;
+        std::optional<ChampionEntry> shown;
+        double cooldown_left;
+        std::optional<double> due;
+    };
+    const std::vector<Moment> moments = {
+        {"the confirming read", 0.25, false, {}, SwapState::kSwapped, c_entry, 4.9, 1.25},
+        {"the swap read again", 0.50, true, {}, SwapState::kSwapped, c_entry, 4.65, 1.25},
+        {"most of the second shown", 1.00, false, {}, SwapState::kSwapped, c_entry, 4.15, 1.25},
+        {"a second after the answer", 1.15, false, {}, SwapState::kSwapped, c_entry, 4.0, 1.25},
+        {"a moment before the second is up", 1.2499, false, {}, SwapState::kSwapped, c_entry, 3.9001, 1.25},
+        {"exactly a second in SWAPPED",
+         1.25,
+         false,
+         {"state READY"},
+         SwapState::kReady,
+         std::nullopt,
+         3.9,
+         kNothing},
+        {"the swap read again in READY", 1.50, true, {}, SwapState::kReady, std::nullopt, 3.65, kNothing},
+        {"a moment before the cooldown's end",
+         5.1499,
+         false,
+         {},
+         SwapState::kReady,
+         std::nullopt,
+         0.0001,
+         kNothing},
+        {"the cooldown's end", 5.15, false, {}, SwapState::kReady, std::nullopt, 0.0, kNothing},
+        {"long after", 9.0, false, {}, SwapState::kReady, std::nullopt, 0.0, kNothing},
+    };
+    for (const Moment& m : moments) {
+        SCOPED_TRACE(m.name);
+        now = at(m.at);
+        if (m.read) {
+            MonitorAccess::store_session(*monitor, make_session({A, B, X, D}, C));
+        } else {
+            MonitorAccess::swap_time_passes(*monitor);
+        }
+        EXPECT_EQ(swap_reports(), m.reports);
+        const SwapMachine swaps = MonitorAccess::swaps(*monitor);
+        EXPECT_EQ(swaps.cooldown_remaining(now), span(m.cooldown_left));
+        EXPECT_EQ(swaps.is_cooldown_over(now), m.cooldown_left == 0.0);
+        EXPECT_EQ(when(swaps.next_deadline()), when(m.due));
+        EXPECT_EQ(invariant_violation(swaps), "");
+        const StateSnapshot snapshot = monitor->state_snapshot();
+        EXPECT_EQ(snapshot.state, m.state);
+        EXPECT_EQ(snapshot.display_target, m.shown);
+        EXPECT_DOUBLE_EQ(snapshot.cooldown_remaining, m.cooldown_left);
+        EXPECT_EQ(snapshot.is_cooldown_over, m.cooldown_left == 0.0);
+    }
+    EXPECT_EQ(client.count("POST", swap_path(C)), 1) << "sent once";
 }
 
 // The loop takes the fine timer tick a second before a swap that waits for the cooldown is due, and gives
