@@ -286,12 +286,6 @@ Timeline swap_c_then_ready() {
     return then(swap_c(), {{1.25, tick(), {"state READY"}, kNothing}});
 }
 
-TEST(SwapMachine, CooldownIsOverBeforeTheFirstSwap) {
-    Replay replay;
-    EXPECT_EQ(replay.machine.cooldown_remaining(at(0.05)), SteadyDuration::zero());
-    EXPECT_TRUE(replay.machine.is_cooldown_over(at(0.05)));
-}
-
 // What the machine waits for in each state, and what happens when that time comes: nothing a moment
 // before, the step at it.
 TEST(SwapMachine, EachStateWaitsForItsOwnTime) {
@@ -903,11 +897,19 @@ TEST_F(MonitorSwap, FineTimerTickOnlyInTheLastSecondBeforeAWaitingSwap) {
     EXPECT_FALSE(fine_at(5.01)) << "given back when nothing waits";
 }
 
-TEST_F(MonitorSwap, SnapshotShowsNoCooldownBeforeTheFirstSwap) {
-    now = at(100.0);
-    const StateSnapshot snapshot = monitor->state_snapshot();
-    EXPECT_DOUBLE_EQ(snapshot.cooldown_remaining, 0.0);
-    EXPECT_TRUE(snapshot.is_cooldown_over);
+// Before the first swap no cooldown runs, in the machine nor in the window's snapshot, however long
+// champion select has lasted.
+TEST_F(MonitorSwap, NoCooldownBeforeTheFirstSwap) {
+    for (const auto& [name, seconds] : {std::pair{"as champion select begins", 0.05}, {"100 s in", 100.0}}) {
+        SCOPED_TRACE(name);
+        now = at(seconds);
+        const SwapMachine swaps = MonitorAccess::swaps(*monitor);
+        EXPECT_EQ(swaps.cooldown_remaining(now), SteadyDuration::zero());
+        EXPECT_TRUE(swaps.is_cooldown_over(now));
+        const StateSnapshot snapshot = monitor->state_snapshot();
+        EXPECT_DOUBLE_EQ(snapshot.cooldown_remaining, 0.0);
+        EXPECT_TRUE(snapshot.is_cooldown_over);
+    }
 }
 
 // A click the monitor cannot map to a bench champion never reaches the machine.
