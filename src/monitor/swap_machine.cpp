@@ -1,6 +1,9 @@
 #include "monitor/swap_machine.h"
 
 #include <algorithm>
+#include <string>
+#include <type_traits>
+#include <variant>
 
 #include "util/text.h"
 
@@ -11,51 +14,49 @@ double seconds(SteadyDuration duration) {
     return std::chrono::duration<double>(duration).count();
 }
 
+// The line `to_string` writes for each kind of effect.
+struct EffectLine {
+    std::string operator()(const SwapStateChange& change) const {
+        return "state " + std::string(to_string(change.state));
+    }
+    std::string operator()(const SwapLogLine& line) const { return "log " + line.text; }
+    std::string operator()(const SwapSend& send) const { return "send " + std::to_string(send.champion.id); }
+};
+
 }  // namespace
 
 void SwapMachine::enter(SteadyTime) {
-    _pending_target.reset();
-    _display_target.reset();
-    _bench.clear();
-    _my_champion = 0;
-    _my_champion_since.reset();
     // The cooldown is kept: the client's own runs on when the session comes back after a lost connection
     // or an unreadable reply, and no new champion select can begin within five seconds of a swap in the
     // last one.
-    _retry_after.reset();
-    _accepted_at.reset();
-    _unseen_acceptance.reset();
-    _dated_by_earlier_if_refused.reset();
+    _bench.clear();
+    _my_champion = 0;
+    _my_champion_since.reset();
     _seen_at.reset();
-    _swapped_at.reset();
+    _dated_by_earlier_if_refused.reset();
     ++_epoch;
-    _set_state(SwapState::kReady);
+    _become(Ready{});
 }
 
 void SwapMachine::leave() {
-    _pending_target.reset();
-    _display_target.reset();
-    _accepted_at.reset();
-    _unseen_acceptance.reset();
     _dated_by_earlier_if_refused.reset();
     ++_epoch;  // an answer still under way now finds its epoch stale
-    _set_state(SwapState::kIdle);
+    _become(Idle{});
 }
 
 bool SwapMachine::click(const ChampionEntry& target, SteadyTime now) {
-    if (_state == SwapState::kIdle || _state == SwapState::kSwapping) {
+    if (std::holds_alternative<Idle>(_state) || std::holds_alternative<Swapping>(_state)) {
         return false;
     }
-    if (!_pending_target || _pending_target->id != target.id) {
-        _unseen_acceptance.reset();  // it dates only its own target
+    // An earlier acceptance dates only its own target.
+    std::optional<SteadyTime> unseen_acceptance;
+    if (const auto* pending = std::get_if<Pending>(&_state); pending && pending->target.id == target.id) {
+        unseen_acceptance = pending->unseen_acceptance;
     }
-    _pending_target = target;
-    _display_target = target;
     if (is_cooldown_over(now)) {
-        _attempt(now);  // a waiting retry delay does not hold back a fresh click
+        _attempt(target, unseen_acceptance, now);  // a waiting retry delay does not hold back a fresh click
     } else {
-        _retry_after.reset();
-        _set_state(SwapState::kPending);
+        _become(Pending{target, std::nullopt, unseen_acceptance});
         _log("冷却中，已登记: " + target.name + " (剩 " + one_decimal(seconds(cooldown_remaining(now))) +
              "s)");
     }
@@ -63,21 +64,19 @@ bool SwapMachine::click(const ChampionEntry& target, SteadyTime now) {
 }
 
 bool SwapMachine::cancel() {
-    if (_state != SwapState::kPending || !_pending_target) {
+    const auto* pending = std::get_if<Pending>(&_state);
+    if (!pending) {
         return false;
     }
-    const std::string name = _pending_target->name;
-    _pending_target.reset();
-    _display_target.reset();
-    _unseen_acceptance.reset();
-    _set_state(SwapState::kReady);
+    const std::string name = pending->target.name;
+    _become(Ready{});
     _log("已取消: " + name);
     return true;
 }
 
 void SwapMachine::session_seen(const std::vector<std::int64_t>& bench, std::int64_t my_champion,
                                SteadyTime now) {
-    if (_state == SwapState::kIdle) {
+    if (std::holds_alternative<Idle>(_state)) {
         return;
     }
     _bench = bench;
@@ -91,7 +90,8 @@ void SwapMachine::session_seen(const std::vector<std::int64_t>& bench, std::int6
 
 void SwapMachine::swap_answered(std::uint64_t epoch, bool ok, int status, const std::string& message,
                                 SteadyTime now) {
-    if (epoch == _epoch && _state != SwapState::kSwapping && _dated_by_earlier_if_refused) {
+    auto* swapping = std::get_if<Swapping>(&_state);
+    if (epoch == _epoch && !swapping && _dated_by_earlier_if_refused) {
         // The answer of the attempt whose swap was seen before it came: refused, it did nothing, and
         // the swap is the earlier attempt's.
         if (!ok) {
@@ -101,19 +101,18 @@ void SwapMachine::swap_answered(std::uint64_t epoch, bool ok, int status, const 
         _evaluate(now);  // a waiting target may be due now
         return;
     }
-    if (_state != SwapState::kSwapping || epoch != _epoch) {
+    if (!swapping || epoch != _epoch) {
         return;  // stale: its attempt ended, a newer one began, or champion select ended
     }
     if (ok) {
-        _accepted_at = now;
-        _unseen_acceptance.reset();  // the target was still on the bench: that earlier one did nothing
-        _verify_deadline = now + kVerifyWindow;
+        swapping->accepted_at = now;
+        // The target was still on the bench: that earlier acceptance did nothing.
+        swapping->unseen_acceptance.reset();
+        swapping->verify_deadline = now + kVerifyWindow;
         _evaluate(now);  // the session may have shown the swap before the answer came
         return;
     }
-    _accepted_at.reset();
-    _set_state(SwapState::kPending);
-    _retry_after = now + kRetryDelay;
+    _become(Pending{swapping->target, now + kRetryDelay, swapping->unseen_acceptance});
     _log("交换失败(" + std::to_string(status) + "): " + message + "，0.5s 后重试");
 }
 
@@ -122,110 +121,89 @@ void SwapMachine::time_passed(SteadyTime now) {
 }
 
 void SwapMachine::_evaluate(SteadyTime now) {
-    switch (_state) {
-        case SwapState::kSwapping: {
-            const ChampionEntry target = *_pending_target;
-            if (_my_champion == target.id) {
-                _confirm(now);
-            } else if (!_on_bench(target.id)) {
-                // Off the bench and not the user's: a teammate took it, or the client is still moving it.
-                if (!_accepted_at) {
-                    _drop_target();
-                    _log(target.name + " 被队友换走，交换失败");
-                } else if (now >= _verify_deadline) {
-                    if (now - _swap_started_at < kMaxWait) {
-                        _verify_deadline = now + kVerifyWindow;
-                    } else {
-                        _drop_target();
-                        _log("交换验证超时: " + target.name + "，已取消");
-                    }
+    if (auto* swapping = std::get_if<Swapping>(&_state)) {
+        const ChampionEntry target = swapping->target;
+        if (_my_champion == target.id) {
+            _confirm(now);
+        } else if (!_on_bench(target.id)) {
+            // Off the bench and not the user's: a teammate took it, or the client is still moving it.
+            if (!swapping->accepted_at) {
+                _become(Ready{});
+                _log(target.name + " 被队友换走，交换失败");
+            } else if (now >= swapping->verify_deadline) {
+                if (now - swapping->started_at < kMaxWait) {
+                    swapping->verify_deadline = now + kVerifyWindow;
+                } else {
+                    _become(Ready{});
+                    _log("交换验证超时: " + target.name + "，已取消");
                 }
-            } else if (now >= _verify_deadline) {
-                // Accepted, but no session read has answered since (one hung across the window): the
-                // swap may yet show up, and the acceptance then dates it. Unanswered, this attempt may
-                // have done the swap itself, so no earlier acceptance dates it any more.
-                const bool unseen = _accepted_at && (!_seen_at || *_seen_at < *_accepted_at);
-                _unseen_acceptance = unseen ? _accepted_at : std::nullopt;
-                _accepted_at.reset();
-                _set_state(SwapState::kPending);
-                _retry_after = now + kRetryDelay;
-                _log("交换超时: " + target.name + "，0.5s 后重试");
             }
-            break;
+        } else if (now >= swapping->verify_deadline) {
+            // Accepted, but no session read has answered since (one hung across the window): the swap may
+            // yet show up, and the acceptance then dates it. Unanswered, this attempt may have done the
+            // swap itself, so no earlier acceptance dates it any more.
+            const std::optional<SteadyTime> accepted_at = swapping->accepted_at;
+            const bool unseen = accepted_at && (!_seen_at || *_seen_at < *accepted_at);
+            _become(Pending{target, now + kRetryDelay, unseen ? accepted_at : std::nullopt});
+            _log("交换超时: " + target.name + "，0.5s 后重试");
         }
-        case SwapState::kSwapped:
-            if (now - *_swapped_at >= kSwappedDisplay) {
-                _display_target.reset();
-                _set_state(SwapState::kReady);
-            }
-            break;
-        case SwapState::kPending: {
-            const ChampionEntry target = *_pending_target;
-            if (_my_champion == target.id) {
-                // The client carried out an attempt given up on, or the user took it by hand: it is done,
-                // and another request for it could only be refused.
-                _confirm(now);
-            } else if (!_on_bench(target.id)) {
-                _drop_target();
-                _log(target.name + " 被队友换走，已取消等待");
-            } else if (is_cooldown_over(now) && (!_retry_after || now >= *_retry_after)) {
-                _attempt(now);
-            }
-            break;
+    } else if (const auto* swapped = std::get_if<Swapped>(&_state)) {
+        if (now - swapped->since >= kSwappedDisplay) {
+            _become(Ready{});
         }
-        case SwapState::kIdle:
-        case SwapState::kReady:
-            break;
+    } else if (const auto* waiting = std::get_if<Pending>(&_state)) {
+        const Pending pending = *waiting;
+        if (_my_champion == pending.target.id) {
+            // The client carried out an attempt given up on, or the user took it by hand: it is done, and
+            // another request for it could only be refused.
+            _confirm(now);
+        } else if (!_on_bench(pending.target.id)) {
+            _become(Ready{});
+            _log(pending.target.name + " 被队友换走，已取消等待");
+        } else if (is_cooldown_over(now) && (!pending.retry_after || now >= *pending.retry_after)) {
+            _attempt(pending.target, pending.unseen_acceptance, now);
+        }
     }
 }
 
-void SwapMachine::_attempt(SteadyTime now) {
+void SwapMachine::_attempt(ChampionEntry target, std::optional<SteadyTime> unseen_acceptance,
+                           SteadyTime now) {
     ++_epoch;
     _dated_by_earlier_if_refused.reset();
-    _swap_started_at = now;
-    _verify_deadline = now + kFirstVerifyWindow;
-    _accepted_at.reset();
-    _set_state(SwapState::kSwapping);
-    _log("交换中: " + _pending_target->name + "...");
-    _effects.push_back({SwapEffect::Kind::kSend, {}, {}, *_pending_target, _epoch});
+    _become(Swapping{target, now, now + kFirstVerifyWindow, std::nullopt, unseen_acceptance});
+    _log("交换中: " + target.name + "...");
+    _emit(SwapSend{std::move(target), _epoch});
 }
 
 void SwapMachine::_confirm(SteadyTime now) {
-    const ChampionEntry target = *_pending_target;
+    // Only PENDING and SWAPPING hold a target to confirm.
+    const auto* swapping = std::get_if<Swapping>(&_state);
+    const ChampionEntry target = *pending_target();
+    const std::optional<SteadyTime> accepted_at = swapping ? swapping->accepted_at : std::nullopt;
+    const std::optional<SteadyTime> unseen_acceptance =
+        swapping ? swapping->unseen_acceptance : std::get<Pending>(_state).unseen_acceptance;
     // Both the accepting answer and the sight of the swap come after the client applied it; the earlier
     // of the two starts the cooldown, so the next swap is never early and never needlessly late.
     _last_swap = *_my_champion_since;
-    if (_accepted_at) {
-        _last_swap = std::min(*_last_swap, *_accepted_at);
+    if (accepted_at) {
+        _last_swap = std::min(*_last_swap, *accepted_at);
     }
     // An earlier acceptance counts only once every later attempt was refused: in SWAPPING the current
     // one may be what the session shows, and its answer decides.
-    if (_unseen_acceptance && _state == SwapState::kPending) {
-        _last_swap = std::min(*_last_swap, *_unseen_acceptance);
-    } else if (_unseen_acceptance && _state == SwapState::kSwapping && !_accepted_at) {
-        _dated_by_earlier_if_refused = _unseen_acceptance;
+    if (unseen_acceptance && !swapping) {
+        _last_swap = std::min(*_last_swap, *unseen_acceptance);
+    } else if (unseen_acceptance && swapping && !accepted_at) {
+        _dated_by_earlier_if_refused = unseen_acceptance;
     }
-    _display_target = target;
-    _pending_target.reset();
-    _accepted_at.reset();
-    _unseen_acceptance.reset();
-    _swapped_at = now;
-    _set_state(SwapState::kSwapped);
+    _become(Swapped{target, now});
     _log("已交换: " + target.name);
 }
 
-void SwapMachine::_drop_target() {
-    _pending_target.reset();
-    _display_target.reset();
-    _accepted_at.reset();
-    _unseen_acceptance.reset();
-    _set_state(SwapState::kReady);
-}
-
-void SwapMachine::_set_state(SwapState state) {
-    if (_state != state) {
-        _state = state;
-        _effects.push_back({SwapEffect::Kind::kState, state, {}, {}, 0});
+void SwapMachine::_become(State next) {
+    const SwapState before = state();
+    _state = std::move(next);
+    if (state() != before) {
+        _emit(SwapStateChange{state()});
     }
 }
 
@@ -233,23 +211,41 @@ bool SwapMachine::_on_bench(std::int64_t id) const {
     return std::find(_bench.begin(), _bench.end(), id) != _bench.end();
 }
 
+SwapState SwapMachine::state() const {
+    return std::visit([](const auto& state) { return std::decay_t<decltype(state)>::kState; }, _state);
+}
+
+std::optional<ChampionEntry> SwapMachine::pending_target() const {
+    if (const auto* pending = std::get_if<Pending>(&_state)) {
+        return pending->target;
+    }
+    if (const auto* swapping = std::get_if<Swapping>(&_state)) {
+        return swapping->target;
+    }
+    return std::nullopt;
+}
+
+std::optional<ChampionEntry> SwapMachine::display_target() const {
+    if (const auto* swapped = std::get_if<Swapped>(&_state)) {
+        return swapped->champion;
+    }
+    return pending_target();
+}
+
 std::optional<SteadyTime> SwapMachine::next_deadline() const {
-    switch (_state) {
-        case SwapState::kPending: {
-            // The attempt starts when both the cooldown and the retry delay are over.
-            std::optional<SteadyTime> due = _retry_after;
-            if (_last_swap && (!due || *_last_swap + kCooldown > *due)) {
-                due = *_last_swap + kCooldown;
-            }
-            return due;
+    if (const auto* pending = std::get_if<Pending>(&_state)) {
+        // The attempt starts when both the cooldown and the retry delay are over.
+        std::optional<SteadyTime> due = pending->retry_after;
+        if (_last_swap && (!due || *_last_swap + kCooldown > *due)) {
+            due = *_last_swap + kCooldown;
         }
-        case SwapState::kSwapping:
-            return _verify_deadline;
-        case SwapState::kSwapped:
-            return *_swapped_at + kSwappedDisplay;
-        case SwapState::kIdle:
-        case SwapState::kReady:
-            break;
+        return due;
+    }
+    if (const auto* swapping = std::get_if<Swapping>(&_state)) {
+        return swapping->verify_deadline;
+    }
+    if (const auto* swapped = std::get_if<Swapped>(&_state)) {
+        return swapped->since + kSwappedDisplay;
     }
     return std::nullopt;
 }
@@ -262,15 +258,7 @@ SteadyDuration SwapMachine::cooldown_remaining(SteadyTime now) const {
 }
 
 std::string to_string(const SwapEffect& effect) {
-    switch (effect.kind) {
-        case SwapEffect::Kind::kState:
-            return "state " + std::string(to_string(effect.state));
-        case SwapEffect::Kind::kLog:
-            return "log " + effect.text;
-        case SwapEffect::Kind::kSend:
-            return "send " + std::to_string(effect.champion.id);
-    }
-    return {};
+    return std::visit(EffectLine{}, effect);
 }
 
 }  // namespace kestrova

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "monitor/champion_entry.h"
@@ -15,16 +16,22 @@ namespace kestrova {
 using SteadyTime = std::chrono::steady_clock::time_point;
 using SteadyDuration = std::chrono::steady_clock::duration;
 
-// One thing the swap machine asks of its owner: report a new state, log a line, or send the bench swap
-// request for `champion`, whose answer comes back with `epoch`.
-struct SwapEffect {
-    enum class Kind { kState, kLog, kSend };
-    Kind kind = Kind::kLog;
+// A new state to report.
+struct SwapStateChange {
     SwapState state = SwapState::kIdle;
+};
+// A line for the log.
+struct SwapLogLine {
     std::string text;
+};
+// Send the bench swap request for `champion`; its answer comes back with `epoch`.
+struct SwapSend {
     ChampionEntry champion;
     std::uint64_t epoch = 0;
 };
+// One thing the swap machine asks of its owner. Each kind is a type of its own, so that what an effect
+// is and what it carries cannot disagree.
+using SwapEffect = std::variant<SwapStateChange, SwapLogLine, SwapSend>;
 
 // The bench swap state machine: a click becomes a target, the target becomes an attempt when the swap
 // cooldown allows, and an attempt counts only when the session shows the champion as the user's own. A
@@ -68,52 +75,84 @@ class SwapMachine {
     // What the machine asked for since the last call, oldest first.
     std::vector<SwapEffect> take_effects() { return std::exchange(_effects, {}); }
 
-    SwapState state() const { return _state; }
+    // The state the machine is in, read off which state it holds.
+    SwapState state() const;
     // The champion asked for: present exactly in PENDING and SWAPPING.
-    const std::optional<ChampionEntry>& pending_target() const { return _pending_target; }
+    std::optional<ChampionEntry> pending_target() const;
     // The champion the window marks: the target, or the swapped champion in SWAPPED.
-    const std::optional<ChampionEntry>& display_target() const { return _display_target; }
+    std::optional<ChampionEntry> display_target() const;
     // Time left of the swap cooldown; zero when none runs.
     SteadyDuration cooldown_remaining(SteadyTime now) const;
     bool is_cooldown_over(SteadyTime now) const { return cooldown_remaining(now) == SteadyDuration::zero(); }
     std::uint64_t epoch() const { return _epoch; }
 
   private:
+    // Each state with what it alone needs to know, so that nothing outlives the state it belongs to.
+    struct Idle {
+        static constexpr SwapState kState = SwapState::kIdle;
+    };
+    struct Ready {
+        static constexpr SwapState kState = SwapState::kReady;
+    };
+    struct Pending {
+        static constexpr SwapState kState = SwapState::kPending;
+        ChampionEntry target;
+        // The earliest time of the next attempt, besides the cooldown; absent when only the cooldown holds
+        // it back.
+        std::optional<SteadyTime> retry_after;
+        // An earlier attempt at the target that the client accepted, whose window ran out with no session
+        // read since: it may have been carried out even so, and then dates the swap when it shows up.
+        std::optional<SteadyTime> unseen_acceptance;
+    };
+    struct Swapping {
+        static constexpr SwapState kState = SwapState::kSwapping;
+        ChampionEntry target;
+        SteadyTime started_at{};
+        // The end of the verification window.
+        SteadyTime verify_deadline{};
+        // When the client accepted this attempt.
+        std::optional<SteadyTime> accepted_at;
+        // The waiting target's earlier unseen acceptance, carried into its next attempt.
+        std::optional<SteadyTime> unseen_acceptance;
+    };
+    struct Swapped {
+        static constexpr SwapState kState = SwapState::kSwapped;
+        ChampionEntry champion;
+        // When SWAPPED was entered.
+        SteadyTime since{};
+    };
+    using State = std::variant<Idle, Ready, Pending, Swapping, Swapped>;
+
     // Applies whichever rule the current state and time call for.
     void _evaluate(SteadyTime now);
-    void _attempt(SteadyTime now);
+    // SWAPPING: a new epoch and the request for `target`.
+    void _attempt(ChampionEntry target, std::optional<SteadyTime> unseen_acceptance, SteadyTime now);
     // The target became the user's: SWAPPED, the cooldown counted from the first sign of it.
     void _confirm(SteadyTime now);
-    // Back to READY without a target; the caller logs why.
-    void _drop_target();
-    void _set_state(SwapState state);
-    void _log(std::string text) { _effects.push_back({SwapEffect::Kind::kLog, {}, std::move(text), {}, 0}); }
+    // Moves to `next`, reporting the state when it is another one.
+    void _become(State next);
+    // Builds the effect in place: GCC 12 takes the move of a whole SwapEffect into the list for a read of
+    // an uninitialised string (-Wmaybe-uninitialized), and warnings are errors.
+    template <class Effect>
+    void _emit(Effect effect) {
+        _effects.emplace_back(std::in_place_type<Effect>, std::move(effect));
+    }
+    void _log(std::string text) { _emit(SwapLogLine{std::move(text)}); }
     bool _on_bench(std::int64_t id) const;
 
-    SwapState _state = SwapState::kIdle;
-    std::optional<ChampionEntry> _pending_target;
-    std::optional<ChampionEntry> _display_target;
+    State _state = Idle{};
     // The session as last seen, and since when it has shown the user's current champion.
     std::vector<std::int64_t> _bench;
     std::int64_t _my_champion = 0;
     std::optional<SteadyTime> _my_champion_since;
-    // The start of the cooldown: the first sign that the client applied the last swap.
-    std::optional<SteadyTime> _last_swap;
-    // In PENDING: the earliest time of the next attempt.
-    std::optional<SteadyTime> _retry_after;
-    // The current attempt: its start, the end of its verification window, and its accepting answer.
-    SteadyTime _swap_started_at{};
-    SteadyTime _verify_deadline{};
-    std::optional<SteadyTime> _accepted_at;
-    // An earlier attempt at the target that the client accepted, whose window ran out with no session
-    // read since: it may have been carried out even so, and then dates the swap when it shows up.
-    std::optional<SteadyTime> _unseen_acceptance;
-    // The swap confirmed while its last attempt was unanswered, after such an earlier acceptance: if
-    // that attempt is refused, the earlier acceptance dates the swap.
-    std::optional<SteadyTime> _dated_by_earlier_if_refused;
     // When a session was last read.
     std::optional<SteadyTime> _seen_at;
-    std::optional<SteadyTime> _swapped_at;
+    // The start of the cooldown: the first sign that the client applied the last swap.
+    std::optional<SteadyTime> _last_swap;
+    // The swap confirmed while its last attempt was unanswered, after an earlier unseen acceptance: if
+    // that attempt is refused, the earlier acceptance dates the swap. Outlives SWAPPED, since the answer
+    // may come in any state until the next attempt or champion select.
+    std::optional<SteadyTime> _dated_by_earlier_if_refused;
     std::uint64_t _epoch = 0;
     std::vector<SwapEffect> _effects;
 };

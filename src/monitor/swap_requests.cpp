@@ -1,4 +1,6 @@
 // The swap machine's side of the monitor: the user's clicks, the machine's reports, and its requests.
+#include <variant>
+
 #include "lcu/connector.h"
 #include "lcu/json_values.h"
 #include "monitor/champ_select_monitor.h"
@@ -56,20 +58,15 @@ bool ChampSelectMonitor::cancel_pending() {
 // announces it. Requests are sent by the loop's thread, the only one that sends.
 void ChampSelectMonitor::_report_locked(const std::vector<SwapEffect>& effects) {
     for (const SwapEffect& effect : effects) {
-        switch (effect.kind) {
-            case SwapEffect::Kind::kState:
-                if (on_state_change) {
-                    on_state_change(effect.state);
-                }
-                break;
-            case SwapEffect::Kind::kLog:
-                _log(effect.text);
-                break;
-            case SwapEffect::Kind::kSend:
-                _inbox.push_back([this, champion = effect.champion, epoch = effect.epoch] {
-                    _send_swap(champion, epoch);
-                });
-                break;
+        if (const auto* change = std::get_if<SwapStateChange>(&effect)) {
+            if (on_state_change) {
+                on_state_change(change->state);
+            }
+        } else if (const auto* line = std::get_if<SwapLogLine>(&effect)) {
+            _log(line->text);
+        } else if (const auto* send = std::get_if<SwapSend>(&effect)) {
+            _inbox.push_back(
+                [this, champion = send->champion, epoch = send->epoch] { _send_swap(champion, epoch); });
         }
     }
 }

@@ -252,24 +252,6 @@ TEST_F(SwapFixture, SnapshotIsACopy) {
     EXPECT_EQ(again.pending_target->id, B);
 }
 
-// The cooldown as the window shows it: seconds left, counted from the accepting answer.
-TEST_F(SwapFixture, SnapshotGivesTheSwapCooldownInSeconds) {
-    ASSERT_TRUE(request_at(0.10, 2));
-    answer_at(0.15, 204);
-    at(0.25);
-    show({A, B, X, D}, C);
-    ASSERT_EQ(state(), SwapState::kSwapped);
-    at(1.15);
-    StateSnapshot s = monitor->state_snapshot();
-    EXPECT_EQ(s.display_target, (ChampionEntry{C, name_of(C)}));
-    EXPECT_DOUBLE_EQ(s.cooldown_remaining, 4.0);
-    EXPECT_FALSE(s.is_cooldown_over);
-    at(5.15);
-    s = monitor->state_snapshot();
-    EXPECT_DOUBLE_EQ(s.cooldown_remaining, 0.0);
-    EXPECT_TRUE(s.is_cooldown_over);
-}
-
 // One thread takes snapshots while another parses sessions and enters and leaves champion select:
 // every snapshot shows one whole state.
 TEST_F(SwapFixture, SnapshotsStayConsistentUnderConcurrentPolls) {

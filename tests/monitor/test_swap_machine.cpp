@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "case_name.h"
@@ -203,8 +204,8 @@ class Replay {
             std::vector<std::string> lines;
             for (const SwapEffect& effect : machine.take_effects()) {
                 lines.push_back(to_string(effect));
-                if (effect.kind == SwapEffect::Kind::kSend) {
-                    check_send(effect);
+                if (const auto* send = std::get_if<SwapSend>(&effect)) {
+                    check_send(*send);
                 }
             }
             EXPECT_EQ(lines, step.effects);
@@ -216,7 +217,7 @@ class Replay {
     // The champions of every send so far, oldest first.
     std::vector<std::int64_t> sent() const {
         std::vector<std::int64_t> ids;
-        for (const SwapEffect& send : _sends) {
+        for (const SwapSend& send : _sends) {
             ids.push_back(send.champion.id);
         }
         return ids;
@@ -257,7 +258,7 @@ class Replay {
     }
 
     // A send names the target and an epoch of its own, so that its answer finds the attempt that asked.
-    void check_send(const SwapEffect& send) {
+    void check_send(const SwapSend& send) {
         EXPECT_EQ(std::optional(send.champion), machine.pending_target());
         EXPECT_EQ(send.champion.name, name_of(send.champion.id));
         EXPECT_EQ(send.epoch, machine.epoch());
@@ -267,7 +268,7 @@ class Replay {
         _sends.push_back(send);
     }
 
-    std::vector<SwapEffect> _sends;
+    std::vector<SwapSend> _sends;
 };
 
 const std::vector<std::string> kNone;
@@ -283,47 +284,6 @@ Timeline swap_c() {
 
 Timeline swap_c_then_ready() {
     return then(swap_c(), {{1.25, tick(), {"state READY"}, kNothing}});
-}
-
-TEST(SwapMachine, AcceptedThenSeenSwapIsShownForOneSecond) {
-    Replay replay;
-    SwapMachine& m = replay.machine;
-    const std::uint64_t epoch = m.epoch();
-    replay.run({{0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10}});
-    EXPECT_EQ(m.epoch(), epoch + 1);
-    EXPECT_EQ(m.pending_target(), (ChampionEntry{C, name_of(C)}));
-    EXPECT_EQ(m.display_target(), (ChampionEntry{C, name_of(C)}));
-
-    replay.run({
-        {0.15, accepted(1), kNone, 2.15},  // accepted: nothing logged, two seconds to see it
-        {0.20, seen({A, B, C, D}, X), kNone, 2.15},
-        {0.25, seen({A, B, X, D}, C), {"state SWAPPED", "log 已交换: 英雄#30"}, 1.25},
-    });
-    EXPECT_FALSE(m.pending_target());
-    EXPECT_EQ(m.display_target(), (ChampionEntry{C, name_of(C)}));
-
-    replay.run({
-        {0.50, seen({A, B, X, D}, C), kNone, 1.25},
-        {1.00, tick(), kNone, 1.25},
-        {1.2499, tick(), kNone, 1.25},
-        {1.25, tick(), {"state READY"}, kNothing},  // exactly 1.0 s in SWAPPED
-        {1.50, seen({A, B, X, D}, C), kNone, kNothing},
-    });
-    EXPECT_FALSE(m.display_target());
-    EXPECT_EQ(replay.sent(), std::vector<std::int64_t>{C});
-
-    // The cooldown counts from the accepting answer at 0.15.
-    EXPECT_EQ(m.cooldown_remaining(at(1.25)), span(3.9));
-    EXPECT_FALSE(m.is_cooldown_over(at(5.1499)));
-    EXPECT_TRUE(m.is_cooldown_over(at(5.15)));
-    EXPECT_EQ(m.cooldown_remaining(at(5.15)), SteadyDuration::zero());
-    EXPECT_EQ(m.cooldown_remaining(at(9.0)), SteadyDuration::zero());
-}
-
-TEST(SwapMachine, CooldownIsOverBeforeTheFirstSwap) {
-    Replay replay;
-    EXPECT_EQ(replay.machine.cooldown_remaining(at(0.05)), SteadyDuration::zero());
-    EXPECT_TRUE(replay.machine.is_cooldown_over(at(0.05)));
 }
 
 // What the machine waits for in each state, and what happens when that time comes: nothing a moment
@@ -602,58 +562,75 @@ TEST(SwapMachine, TargetStillOnTheBenchAfterAnAcceptedAnswerIsRetried) {
 
 // Accepted, and the target has left the bench without becoming the user's: the client may still be
 // moving it, so each deadline adds two seconds from its own time, while less than eight have passed since
-// the attempt began.
+// the attempt began; a deadline at eight seconds or later gives up.
 TEST(SwapMachine, AcceptedAttemptWhoseTargetLeftTheBenchWaitsUpToEightSeconds) {
-    Replay replay;
-    replay.run({
-        {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
-        {0.20, accepted(1), kNone, 2.20},
-        {0.25, seen({A, B, D}, X), kNone, 2.20},
-        {2.00, seen({A, B, D}, X), kNone, 2.20},
-        {2.25, seen({A, B, D}, X), kNone, 4.25},
-        {4.25, tick(), kNone, 6.25},  // a deadline reached exactly counts as passed
-        {6.25, tick(), kNone, 8.25},
-        {8.25, tick(), {"state READY", "log 交换验证超时: 英雄#30，已取消"}, kNothing},
-    });
-    EXPECT_FALSE(replay.machine.pending_target());
-    EXPECT_FALSE(replay.machine.display_target());
+    struct Case {
+        const char* name;
+        Timeline timeline;
+    };
+    const std::vector<Case> cases = {
+        {"accepted 0.1 s in, the last extension 6.15 s in",
+         {
+             {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
+             {0.20, accepted(1), kNone, 2.20},
+             {0.25, seen({A, B, D}, X), kNone, 2.20},
+             {2.00, seen({A, B, D}, X), kNone, 2.20},
+             {2.25, seen({A, B, D}, X), kNone, 4.25},
+             {4.25, tick(), kNone, 6.25},  // a deadline reached exactly counts as passed
+             {6.25, tick(), kNone, 8.25},
+             {8.25, tick(), {"state READY", "log 交换验证超时: 英雄#30，已取消"}, kNothing},
+         }},
+        {"accepted at the start, a deadline at exactly eight seconds",
+         {
+             {1.00, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 4.00},
+             {1.00, accepted(1), kNone, 3.00},
+             {1.50, seen({A, B, D}, X), kNone, 3.00},
+             {3.00, tick(), kNone, 5.00},
+             {5.00, tick(), kNone, 7.00},
+             {7.00, tick(), kNone, 9.00},  // 6.0 s since the start: two more
+             {9.00, tick(), {"state READY", "log 交换验证超时: 英雄#30，已取消"}, kNothing},
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Replay replay;
+        replay.run(c.timeline);
+        EXPECT_FALSE(replay.machine.pending_target());
+        EXPECT_FALSE(replay.machine.display_target());
+        EXPECT_EQ(replay.sent(), std::vector<std::int64_t>{C});
+    }
 }
 
-TEST(SwapMachine, ExactlyEightSecondsSinceTheStartCancels) {
-    Replay replay;
-    replay.run({
-        {1.00, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 4.00},
-        {1.00, accepted(1), kNone, 3.00},
-        {1.50, seen({A, B, D}, X), kNone, 3.00},
-        {3.00, tick(), kNone, 5.00},
-        {5.00, tick(), kNone, 7.00},
-        {7.00, tick(), kNone, 9.00},  // 6.0 s since the start: two more
-        {9.00, tick(), {"state READY", "log 交换验证超时: 英雄#30，已取消"}, kNothing},
-    });
-}
-
-TEST(SwapMachine, TeammateTakesTheTargetBeforeTheClientAnswered) {
-    Replay replay;
-    replay.run({
-        {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
-        {0.25, seen({A, B, D}, X), {"state READY", "log 英雄#30 被队友换走，交换失败"}, kNothing},
-        {0.30, accepted(1), kNone, kNothing},
-    });
-    EXPECT_FALSE(replay.machine.display_target());
-}
-
-TEST(SwapMachine, TeammateTakesTheWaitingTarget) {
-    Replay replay;
-    replay.run(
-        then(swap_c_then_ready(),
-             {
-                 {2.05, click(A), {"state PENDING", "log 冷却中，已登记: 英雄#10 (剩 3.1s)"}, 5.15},
-                 {3.00, seen({B, X, D}, C), {"state READY", "log 英雄#10 被队友换走，已取消等待"}, kNothing},
-                 {5.15, tick(), kNone, kNothing},
-             }));
-    EXPECT_FALSE(replay.machine.pending_target());
-    EXPECT_FALSE(replay.machine.display_target());
-    EXPECT_EQ(replay.sent(), std::vector<std::int64_t>{C});
+// A target that leaves the bench without becoming the user's, before the client answered or while it
+// waits for the cooldown, was taken by a teammate: it is dropped, and nothing more is sent for it.
+TEST(SwapMachine, TeammateTakingTheTargetDropsIt) {
+    struct Case {
+        const char* name;
+        Timeline timeline;
+    };
+    const std::vector<Case> cases = {
+        {"in SWAPPING, before the client answered",
+         {
+             {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
+             {0.25, seen({A, B, D}, X), {"state READY", "log 英雄#30 被队友换走，交换失败"}, kNothing},
+             {0.30, accepted(1), kNone, kNothing},
+         }},
+        {"in PENDING, waiting for the cooldown",
+         then(swap_c_then_ready(),
+              {
+                  {2.05, click(A), {"state PENDING", "log 冷却中，已登记: 英雄#10 (剩 3.1s)"}, 5.15},
+                  {3.00, seen({B, X, D}, C), {"state READY", "log 英雄#10 被队友换走，已取消等待"}, kNothing},
+                  {5.15, tick(), kNone, kNothing},
+              })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Replay replay;
+        replay.run(c.timeline);
+        EXPECT_FALSE(replay.machine.pending_target());
+        EXPECT_FALSE(replay.machine.display_target());
+        EXPECT_EQ(replay.sent(), std::vector<std::int64_t>{C});
+    }
 }
 
 // A click during the retry delay alone (the cooldown over) starts at once; the answer of the attempt it
@@ -732,33 +709,40 @@ TEST(SwapMachine, CooldownRunsOnWhenTheSessionComesBack) {
     });
 }
 
-// In a later champion select the cooldown is long over: the first click is sent at once.
-TEST(SwapMachine, LaterChampionSelectStartsWithTheCooldownOver) {
-    Replay replay;
-    replay.run(
-        then(swap_c(), {
-                           {1.00, leave(), {"state IDLE"}, kNothing},
-                           {30.00, enter(), {"state READY"}, kNothing},
-                           {30.00, seen({A, B, C, D}, X), kNone, kNothing},
-                           {30.10, click(A), {"state SWAPPING", "log 交换中: 英雄#10...", "send 10"}, 33.10},
-                       }));
-}
-
-// An answer that comes after champion select ended belongs to no attempt, even when a new champion
-// select has begun and asked for the same champion.
-TEST(SwapMachine, AnswersFromBeforeLeavingAreStale) {
-    Replay replay;
-    replay.run({
-        {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
-        {0.15, leave(), {"state IDLE"}, kNothing},
-        {0.20, refused(1, 500, "x"), kNone, kNothing},
-        {0.30, enter(), {"state READY"}, kNothing},
-        {0.30, seen({A, B, C, D}, X), kNone, kNothing},
-        {0.35, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.35},
-        {0.40, accepted(1), kNone, 3.35},
-        {0.45, refused(1, 500, "x"), kNone, 3.35},
-        {0.50, accepted(2), kNone, 2.50},
-    });
+// A new champion select after leaving: the first click is sent at once when no cooldown runs, and an
+// answer from before leaving belongs to no attempt, even one that asks for the same champion again.
+TEST(SwapMachine, NewChampionSelectAfterLeaving) {
+    struct Case {
+        const char* name;
+        Timeline timeline;
+    };
+    const std::vector<Case> cases = {
+        {"long after a swap: the cooldown is over",
+         then(swap_c(),
+              {
+                  {1.00, leave(), {"state IDLE"}, kNothing},
+                  {30.00, enter(), {"state READY"}, kNothing},
+                  {30.00, seen({A, B, C, D}, X), kNone, kNothing},
+                  {30.10, click(A), {"state SWAPPING", "log 交换中: 英雄#10...", "send 10"}, 33.10},
+              })},
+        {"answers from before leaving are stale",
+         {
+             {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
+             {0.15, leave(), {"state IDLE"}, kNothing},
+             {0.20, refused(1, 500, "x"), kNone, kNothing},
+             {0.30, enter(), {"state READY"}, kNothing},
+             {0.30, seen({A, B, C, D}, X), kNone, kNothing},
+             {0.35, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.35},
+             {0.40, accepted(1), kNone, 3.35},
+             {0.45, refused(1, 500, "x"), kNone, 3.35},
+             {0.50, accepted(2), kNone, 2.50},
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Replay replay;
+        replay.run(c.timeline);
+    }
 }
 
 // A monitor in champion select against a local client, on a clock that moves only when the test moves it.
@@ -794,25 +778,92 @@ class MonitorSwap : public ::testing::Test {
         lcu, std::make_shared<ChampionNameMapper>(cache / "names.json"), [this] { return now; });
 };
 
-// A click sends one request; its answer reaches the attempt that sent it, and the session read confirms.
-TEST_F(MonitorSwap, ClickSendsOneRequestWhoseAnswerReachesItsAttempt) {
+// A click sends one request, its accepting answer reaches the attempt that sent it, and a session read
+// confirms the swap. Then, at each moment that matters, what the machine and the window's snapshot show:
+// the swap marked for exactly one second, and the cooldown counted from the accepting answer at 0.15.
+TEST_F(MonitorSwap, ClickAnswerAndSessionReadMakeOneSwap) {
+    const ChampionEntry c_entry{C, name_of(C)};
+    const std::uint64_t epoch = MonitorAccess::swaps(*monitor).epoch();
     client.reply("POST", swap_path(C), {204, ""});
     now = at(0.10);
     ASSERT_TRUE(monitor->request_swap(2));
     EXPECT_THAT(swap_reports(), ElementsAre("state SWAPPING", "log 交换中: 英雄#30..."));
+    EXPECT_EQ(MonitorAccess::swaps(*monitor).epoch(), epoch + 1) << "the attempt's own epoch";
+    EXPECT_EQ(MonitorAccess::pending_target(*monitor), c_entry);
+    EXPECT_EQ(MonitorAccess::display_target(*monitor), c_entry);
+
     now = at(0.15);
     ASSERT_TRUE(MonitorAccess::settle(*monitor));
     EXPECT_EQ(client.count("POST", swap_path(C)), 1);
     EXPECT_EQ(when(MonitorAccess::swaps(*monitor).next_deadline()), when(2.15)) << "accepted at 0.15";
-    EXPECT_TRUE(swap_reports().empty());
+    EXPECT_TRUE(swap_reports().empty()) << "an accepting answer logs nothing";
 
+    now = at(0.20);
+    MonitorAccess::store_session(*monitor, make_session({A, B, C, D}, X));
+    EXPECT_TRUE(swap_reports().empty()) << "not swapped yet";
     now = at(0.25);
     MonitorAccess::store_session(*monitor, make_session({A, B, X, D}, C));
     EXPECT_THAT(swap_reports(), ElementsAre("state SWAPPED", "log 已交换: 英雄#30"));
-    const StateSnapshot snapshot = monitor->state_snapshot();
-    EXPECT_EQ(snapshot.display_target, (ChampionEntry{C, name_of(C)}));
-    EXPECT_DOUBLE_EQ(snapshot.cooldown_remaining, 4.9);
-    EXPECT_FALSE(snapshot.is_cooldown_over);
+    EXPECT_FALSE(MonitorAccess::pending_target(*monitor));
+
+    // At `at` the session is read again (still showing the swap), or else time passes.
+    struct Moment {
+        const char* name;
+        double at;
+        bool read;
+        std::vector<std::string> reports;
+        SwapState state;
+        std::optional<ChampionEntry> shown;
+        double cooldown_left;
+        std::optional<double> due;
+    };
+    const std::vector<Moment> moments = {
+        {"the confirming read", 0.25, false, {}, SwapState::kSwapped, c_entry, 4.9, 1.25},
+        {"the swap read again", 0.50, true, {}, SwapState::kSwapped, c_entry, 4.65, 1.25},
+        {"most of the second shown", 1.00, false, {}, SwapState::kSwapped, c_entry, 4.15, 1.25},
+        {"a second after the answer", 1.15, false, {}, SwapState::kSwapped, c_entry, 4.0, 1.25},
+        {"a moment before the second is up", 1.2499, false, {}, SwapState::kSwapped, c_entry, 3.9001, 1.25},
+        {"exactly a second in SWAPPED",
+         1.25,
+         false,
+         {"state READY"},
+         SwapState::kReady,
+         std::nullopt,
+         3.9,
+         kNothing},
+        {"the swap read again in READY", 1.50, true, {}, SwapState::kReady, std::nullopt, 3.65, kNothing},
+        {"a moment before the cooldown's end",
+         5.1499,
+         false,
+         {},
+         SwapState::kReady,
+         std::nullopt,
+         0.0001,
+         kNothing},
+        {"the cooldown's end", 5.15, false, {}, SwapState::kReady, std::nullopt, 0.0, kNothing},
+        {"long after", 9.0, false, {}, SwapState::kReady, std::nullopt, 0.0, kNothing},
+    };
+    for (const Moment& m : moments) {
+        SCOPED_TRACE(m.name);
+        now = at(m.at);
+        if (m.read) {
+            MonitorAccess::store_session(*monitor, make_session({A, B, X, D}, C));
+        } else {
+            MonitorAccess::swap_time_passes(*monitor);
+        }
+        EXPECT_EQ(swap_reports(), m.reports);
+        const SwapMachine swaps = MonitorAccess::swaps(*monitor);
+        EXPECT_EQ(swaps.cooldown_remaining(now), span(m.cooldown_left));
+        EXPECT_EQ(swaps.is_cooldown_over(now), m.cooldown_left == 0.0);
+        EXPECT_EQ(when(swaps.next_deadline()), when(m.due));
+        EXPECT_EQ(invariant_violation(swaps), "");
+        const StateSnapshot snapshot = monitor->state_snapshot();
+        EXPECT_EQ(snapshot.state, m.state);
+        EXPECT_EQ(snapshot.display_target, m.shown);
+        EXPECT_DOUBLE_EQ(snapshot.cooldown_remaining, m.cooldown_left);
+        EXPECT_EQ(snapshot.is_cooldown_over, m.cooldown_left == 0.0);
+    }
+    EXPECT_EQ(client.count("POST", swap_path(C)), 1) << "sent once";
 }
 
 // The loop takes the fine timer tick a second before a swap that waits for the cooldown is due, and gives
@@ -846,11 +897,19 @@ TEST_F(MonitorSwap, FineTimerTickOnlyInTheLastSecondBeforeAWaitingSwap) {
     EXPECT_FALSE(fine_at(5.01)) << "given back when nothing waits";
 }
 
-TEST_F(MonitorSwap, SnapshotShowsNoCooldownBeforeTheFirstSwap) {
-    now = at(100.0);
-    const StateSnapshot snapshot = monitor->state_snapshot();
-    EXPECT_DOUBLE_EQ(snapshot.cooldown_remaining, 0.0);
-    EXPECT_TRUE(snapshot.is_cooldown_over);
+// Before the first swap no cooldown runs, in the machine nor in the window's snapshot, however long
+// champion select has lasted.
+TEST_F(MonitorSwap, NoCooldownBeforeTheFirstSwap) {
+    for (const auto& [name, seconds] : {std::pair{"as champion select begins", 0.05}, {"100 s in", 100.0}}) {
+        SCOPED_TRACE(name);
+        now = at(seconds);
+        const SwapMachine swaps = MonitorAccess::swaps(*monitor);
+        EXPECT_EQ(swaps.cooldown_remaining(now), SteadyDuration::zero());
+        EXPECT_TRUE(swaps.is_cooldown_over(now));
+        const StateSnapshot snapshot = monitor->state_snapshot();
+        EXPECT_DOUBLE_EQ(snapshot.cooldown_remaining, 0.0);
+        EXPECT_TRUE(snapshot.is_cooldown_over);
+    }
 }
 
 // A click the monitor cannot map to a bench champion never reaches the machine.
