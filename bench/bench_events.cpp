@@ -32,6 +32,7 @@
 #include "sim_process.h"
 #include "temp_dir.h"
 #include "ui/app.h"
+#include "ui/monitor_bridge.h"
 #include "ui/theme.h"
 
 namespace {
@@ -80,18 +81,22 @@ class Rig {
         kestrova::ChampionNameMapper::Options no_network;
         no_network.datadragon_url = "https://127.0.0.1:9";
         _names = std::make_shared<kestrova::ChampionNameMapper>(_cache / "names.json", no_network);
-        _monitor = std::make_shared<ChampSelectMonitor>(lcu, _names);
-        _window = std::make_unique<kestrova::App>(lcu, _monitor);
-        // After the window took its slots: the swap figure needs the state reports too.
-        auto window_state = _monitor->on_state_change;
-        _monitor->on_state_change = [this, window_state](SwapState state) {
-            if (state == SwapState::kSwapped) {
-                std::lock_guard lock(_mutex);
-                _swapped_at = Steady::now();
-                _changed.notify_all();
-            }
-            window_state(state);
-        };
+        // The swap figure needs the state reports too, as they leave the monitor.
+        _monitor = std::make_shared<ChampSelectMonitor>(
+            lcu, _names, [this, window = _bridge.sink()](kestrova::MonitorEvent event) {
+                if (const auto* change = std::get_if<kestrova::SwapStateChanged>(&event);
+                    change && change->state == SwapState::kSwapped) {
+                    std::lock_guard lock(_mutex);
+                    _swapped_at = Steady::now();
+                    _changed.notify_all();
+                }
+                if (const auto* update = std::get_if<kestrova::StateUpdated>(&event)) {
+                    std::lock_guard lock(_mutex);
+                    _bench = update->snapshot.available_champions;
+                }
+                window(std::move(event));
+            });
+        _window = std::make_unique<kestrova::App>(_monitor, _bridge);
         QObject::connect(_window.get(), &kestrova::App::refreshed, [this] { _look_at_rows(); });
         _monitor->start();
     }
@@ -102,6 +107,15 @@ class Rig {
 
     ControlClient& control() { return _sim.control(); }
     ChampSelectMonitor& monitor() { return *_monitor; }
+    // The player clicks the first row of the bench as the last update showed it.
+    void ask_for_first() {
+        std::int64_t first = 0;
+        {
+            std::lock_guard lock(_mutex);
+            first = _bench.at(0).id;
+        }
+        _monitor->ask_for(first);
+    }
     std::string name(int id) { return _names->name(id); }
 
     // From now on, the window's refreshes look for a row that shows `name`.
@@ -152,9 +166,11 @@ class Rig {
     kestrova::testing::TempDir _cache;
     SimProcess _sim;
     std::shared_ptr<kestrova::ChampionNameMapper> _names;
+    kestrova::MonitorBridge _bridge;
     std::shared_ptr<ChampSelectMonitor> _monitor;
     std::unique_ptr<kestrova::App> _window;
     std::mutex _mutex;
+    std::vector<kestrova::ChampionEntry> _bench;
     std::condition_variable _changed;
     std::string _wanted;
     std::optional<Steady::time_point> _shown_at;
@@ -237,7 +253,7 @@ Figures measure(Rig& rig, int samples) {
         somewhere_between_reads(random);
         rig.forget_swapped();
         const Steady::time_point asked = Steady::now();
-        rig.monitor().request_swap(0);
+        rig.ask_for_first();
         const auto swapped = rig.wait_swapped(5s);
         const auto changed = changed_after(control, kSessionUri, asked);
         if (swapped && changed) {

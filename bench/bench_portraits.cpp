@@ -48,12 +48,16 @@ struct Run {
 Run run_once(SimProcess& sim, const std::filesystem::path& names_file, std::chrono::seconds limit) {
     ControlClient& control = sim.control();
     control.set_phase("idle");
+    std::atomic<int> pictures{0};
     auto monitor = std::make_shared<ChampSelectMonitor>(
         std::make_shared<kestrova::LCUConnector>(kestrova::testing::no_processes()),
         std::make_shared<kestrova::ChampionNameMapper>(
-            names_file, kestrova::ChampionNameMapper::Options{"https://127.0.0.1:9", std::nullopt}));
-    std::atomic<int> pictures{0};
-    monitor->on_portrait = [&pictures](const kestrova::Portrait&) { ++pictures; };
+            names_file, kestrova::ChampionNameMapper::Options{"https://127.0.0.1:9", std::nullopt}),
+        [&pictures](const kestrova::MonitorEvent& event) {
+            if (std::holds_alternative<kestrova::PortraitArrived>(event)) {
+                ++pictures;
+            }
+        });
     monitor->start();
     std::this_thread::sleep_for(2s);  // connected, names loaded
     control.clear_requests();

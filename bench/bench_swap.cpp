@@ -62,14 +62,18 @@ class Pair {
         kestrova::ChampionNameMapper::Options no_network;
         no_network.datadragon_url = "https://127.0.0.1:9";
         _monitor = std::make_shared<ChampSelectMonitor>(
-            lcu, std::make_shared<kestrova::ChampionNameMapper>(_cache / "names.json", no_network));
-        _monitor->on_state_change = [this](SwapState state) {
-            {
-                std::lock_guard lock(_mutex);
-                ++_entered[static_cast<size_t>(state)];
-            }
-            _changed.notify_all();
-        };
+            lcu, std::make_shared<kestrova::ChampionNameMapper>(_cache / "names.json", no_network),
+            [this](kestrova::MonitorEvent event) {
+                {
+                    std::lock_guard lock(_mutex);
+                    if (const auto* change = std::get_if<kestrova::SwapStateChanged>(&event)) {
+                        ++_entered[static_cast<size_t>(change->state)];
+                    } else if (auto* update = std::get_if<kestrova::StateUpdated>(&event)) {
+                        _bench = std::move(update->snapshot.available_champions);
+                    }
+                }
+                _changed.notify_all();
+            });
         _monitor->start();
         _sim.control().enter_champ_select({{"bench", {22, 103, 157, 1, 222}}, {"champion", 86}});
         wait_for(SwapState::kReady);
@@ -90,9 +94,17 @@ class Pair {
         return _entered[static_cast<size_t>(state)];
     }
     void wait_for_bench() {
-        while (_monitor->state_snapshot().available_champions.empty()) {
-            std::this_thread::sleep_for(1ms);
+        std::unique_lock lock(_mutex);
+        _changed.wait(lock, [&] { return !_bench.empty(); });
+    }
+    // The player clicks the first row of the bench as the window last showed it.
+    void ask_for_first() {
+        std::int64_t first = 0;
+        {
+            std::lock_guard lock(_mutex);
+            first = _bench.at(0).id;
         }
+        _monitor->ask_for(first);
     }
     // The swap requests that arrived, oldest first.
     std::vector<ControlClient::LoggedRequest> swaps() {
@@ -118,6 +130,7 @@ class Pair {
     std::mutex _mutex;
     std::condition_variable _changed;
     std::array<int, 5> _entered{};
+    std::vector<kestrova::ChampionEntry> _bench;  // as the last update showed it
 };
 
 struct CooldownFigures {
@@ -139,12 +152,12 @@ CooldownFigures queued_swaps(int samples, bool hang) {
             // Staggered, so that the pairs' swaps fall at different moments.
             std::this_thread::sleep_for(std::chrono::milliseconds(1250 * p));
             Pair pair;
-            pair.monitor().request_swap(0);
+            pair.ask_for_first();
             for (int i = 0; i < per_pair; ++i) {
                 pair.wait_for(SwapState::kSwapped, i + 1);
                 const auto confirmed = Steady::now();
                 pair.wait_for_bench();
-                pair.monitor().request_swap(0);  // the champion just given back: waits for the cooldown
+                pair.ask_for_first();  // the champion just given back: waits for the cooldown
                 if (hang) {
                     std::this_thread::sleep_until(confirmed + 2500ms);
                     pair.control().post("/faults/hang", {{"ms", 3000}, {"path", kSession}});
@@ -190,7 +203,7 @@ std::vector<double> click_to_post(int samples) {
     for (int i = 0; i < samples; ++i) {
         const size_t sent = pair.swaps().size();
         clicks.push_back(Steady::now());
-        pair.monitor().request_swap(0);
+        pair.ask_for_first();
         while (pair.swaps().size() == sent || !pair.swaps().back().answered) {
             std::this_thread::sleep_for(200us);
         }

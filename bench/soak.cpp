@@ -35,11 +35,10 @@ int main(int argc, char** argv) {
 
     kestrova::ChampionNameMapper::Options offline;
     offline.datadragon_url = "https://127.0.0.1:9";
+    kestrova::testing::MonitorReports reports;
     auto monitor = std::make_shared<ChampSelectMonitor>(
         std::make_shared<kestrova::LCUConnector>(kestrova::testing::no_processes()),
-        std::make_shared<kestrova::ChampionNameMapper>(cache / "names.json", offline));
-    kestrova::testing::MonitorReports reports;
-    reports.attach(*monitor);
+        std::make_shared<kestrova::ChampionNameMapper>(cache / "names.json", offline), reports.sink());
     monitor->start();
     if (!reports.wait_for("connection true")) {
         std::cerr << "soak: the monitor never connected\n";
@@ -65,31 +64,31 @@ int main(int argc, char** argv) {
         sim.control().set_phase("champ-select");
         sim.control().post("/champ-select", {{"bench", bench}, {"champion", 266}});
         if (!kestrova::testing::eventually(
-                [&] { return monitor->state_snapshot().available_champions.size() == bench.size(); })) {
+                [&] { return reports.snapshot().available_champions.size() == bench.size(); })) {
             fail(round, "the bench never showed");
             continue;
         }
-        monitor->request_swap(0);
+        monitor->ask_for(reports.snapshot().available_champions.at(0).id);
         if (!kestrova::testing::eventually(
-                [&] { return monitor->state_snapshot().state == kestrova::SwapState::kSwapped; })) {
+                [&] { return reports.snapshot().state == kestrova::SwapState::kSwapped; })) {
             fail(round, "the swap was never confirmed");
         }
         if (round % 10 == 0) {
             // Waits out the cooldown, then goes: confirmed only when this champion's own line comes.
-            const std::string second = monitor->state_snapshot().available_champions.at(1).name;
-            monitor->request_swap(1);
+            const std::string second = reports.snapshot().available_champions.at(1).name;
+            monitor->ask_for(reports.snapshot().available_champions.at(1).id);
             if (!kestrova::testing::eventually([&] { return reports.count("log 已交换: " + second) > 0; })) {
                 fail(round, "the swap after the cooldown was never confirmed");
             }
         } else if (round % 5 == 0) {
-            monitor->request_swap(1);
-            monitor->cancel_pending();
+            monitor->ask_for(reports.snapshot().available_champions.at(1).id);
+            monitor->cancel();
         }
         if (round % 25 == 0) {
             sim.control().post("/token", {{"rewrite_lockfile", true}});  // a reconnection
         }
         sim.control().set_phase("idle");
-        if (!kestrova::testing::eventually([&] { return !monitor->state_snapshot().in_champ_select; })) {
+        if (!kestrova::testing::eventually([&] { return !reports.snapshot().in_champ_select; })) {
             fail(round, "champion select never ended");
         }
         if (round % 20 == 0) {

@@ -15,11 +15,9 @@
 
 #include "lcu/transfer_loop.h"
 #include "monitor/champion_entry.h"
-#include "monitor/connection_status.h"
-#include "monitor/portrait.h"
+#include "monitor/monitor_events.h"
 #include "monitor/portrait_queue.h"
 #include "monitor/swap_machine.h"
-#include "monitor/swap_state.h"
 #include "monitor/worker_thread.h"
 #include "os/fine_timer.h"
 
@@ -29,23 +27,6 @@ class LCUConnector;
 class ChampionNameMapper;
 struct SessionRecord;
 
-// A consistent copy of the monitor's state, taken in one hold of the monitor lock.
-struct StateSnapshot {
-    bool in_champ_select = false;
-    std::vector<ChampionEntry> available_champions;
-    std::optional<ChampionEntry> pending_target;
-    std::optional<ChampionEntry> display_target;
-    SwapState state = SwapState::kIdle;
-    int countdown = 0;
-    // The user's champion, its id (0 for none) and name ("" when the user holds none).
-    std::int64_t my_champion_id = 0;
-    std::string my_champion_name;
-    bool bench_enabled = false;
-    // Seconds left of the swap cooldown, for display.
-    double cooldown_remaining = 0.0;
-    bool is_cooldown_over = true;
-};
-
 // The monitor's time source: the steady clock, or a test's own.
 using MonitorClock = std::function<SteadyTime()>;
 
@@ -54,8 +35,11 @@ using MonitorClock = std::function<SteadyTime()>;
 // event loop in which every request to the client is an exchange of its own: a swap or an accept leaves
 // the moment it is decided, whatever else is under way. Besides reading the session on its rhythm, it
 // listens to the client's event stream, so that a change is seen the moment the client announces it.
-// Reports through seven optional callback slots. Must be owned by a std::shared_ptr: its thread shares
-// ownership of it.
+//
+// The thread owns every field. Other threads only post intents (ask for a champion, cancel, the
+// auto-accept switch), which the loop takes up at its next turn in the order given; everything the
+// monitor has to say goes, in order, to the one sink given at construction. Must be owned by a
+// std::shared_ptr: its thread shares ownership of it.
 class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonitor> {
   public:
     // Consecutive transport failures of the session read at which the connection is made anew.
@@ -81,38 +65,25 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     static constexpr std::chrono::milliseconds kStreamVouchesFor{5000};
 
     ChampSelectMonitor(std::shared_ptr<LCUConnector> lcu, std::shared_ptr<ChampionNameMapper> name_mapper,
-                       MonitorClock clock = std::chrono::steady_clock::now);
+                       MonitorSink sink, MonitorClock clock = std::chrono::steady_clock::now);
     ~ChampSelectMonitor();
     ChampSelectMonitor(const ChampSelectMonitor&) = delete;
     ChampSelectMonitor& operator=(const ChampSelectMonitor&) = delete;
 
-    // The state as the window shows it.
-    StateSnapshot state_snapshot();
     // Starts the monitor thread unless it still runs.
     void start();
     // Ends the monitor thread (waiting at most 1 s), drops every request under way, resets the connector.
     // True when every thread of the monitor has ended; false when one still runs (a name load from the
     // internet is not waited for) and holds its share of the monitor.
     bool stop();
-    // The ready-check auto-accept switch.
+    // Intents, from any thread. The ready-check auto-accept switch.
     void set_auto_accept(bool enabled);
-    // Asks for the bench champion at `index`; false when refused.
-    bool request_swap(int index);
-    // Drops a target that waits in PENDING; false when there is none.
-    bool cancel_pending();
-
-    // Callback slots: filled before `start`, skipped when empty. Some run with the monitor lock held
-    // and on any thread, so a handler must only hand the report on.
-    std::function<void()> on_enter;
-    std::function<void()> on_leave;
-    std::function<void(SwapState)> on_state_change;
-    std::function<void(const std::string&)> on_log;
-    std::function<void()> on_update;
-    // The client's connection: reported when it changes, and when the search finds only a client it may
-    // not read.
-    std::function<void(ConnectionStatus)> on_connection_change;
-    // A champion's picture, for what the bench or the user holds; each champion's at most once a run.
-    std::function<void(const Portrait&)> on_portrait;
+    // The player asks for bench champion `champion_id`, as the row they clicked showed it. Refused without
+    // a word outside champion select, while the bench is shut, while a swap is being confirmed, and when
+    // that champion is no longer on the bench: never another champion in its place.
+    void ask_for(std::int64_t champion_id);
+    // The player takes back the target that waits in PENDING; nothing when none waits.
+    void cancel();
 
   private:
     friend struct MonitorAccess;  // tests
@@ -124,8 +95,19 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     void _start_due(SteadyTime now);
     std::optional<SteadyTime> _next_wake();
     std::optional<SteadyTime> _tune_timer(SteadyTime now);
-    // Runs `job` on the loop's thread at its next turn; from any thread.
+    // Runs `job` on the loop's thread at its next turn; from any thread. Intents run first, in the order
+    // the player gave them.
     void _post(std::function<void()> job);
+    void _post_intent(std::function<void()> intent);
+    // The intents, on the loop's thread; false when refused.
+    bool _ask_for(std::int64_t champion_id);
+    bool _cancel();
+    void _set_auto_accept(bool enabled);
+    // Hands `event` to the sink.
+    void _emit(MonitorEvent event);
+    // The window's view changed: a new snapshot goes out.
+    void _publish_update();
+    StateSnapshot _snapshot() const;
     // Sends a request to the client; `done` runs on the loop's thread, unless the connection is dropped
     // first. Without a connection it runs at once with status 0.
     void _client_request(HttpMethod method, const std::string& endpoint, std::function<void(HttpReply)> done);
@@ -187,9 +169,9 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     bool _run_off_loop(std::function<void()> work);
 
     // The swap machine's side (swap_requests.cpp): its reports and requests.
-    void _report_locked(const std::vector<SwapEffect>& effects);
+    void _report(const std::vector<SwapEffect>& effects);
     // Lets the machine act on a deadline that has come by `now`.
-    void _swap_time_passes_locked(SteadyTime now);
+    void _swap_time_passes(SteadyTime now);
     void _send_swap(const ChampionEntry& champion, std::uint64_t epoch);
     void _on_swap_answer(std::uint64_t epoch, const HttpReply& reply);
 
@@ -198,28 +180,29 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     const std::shared_ptr<ChampionNameMapper> _name_mapper;
     const MonitorClock _clock;
 
-    std::recursive_mutex _lock;  // the monitor lock
+    const MonitorSink _sink;
+
     // Set by `stop`; the loop ends at its next turn.
     std::atomic<bool> _stopping{false};
-    // The monitor thread, and the one that reads the names from the cache and Data Dragon (lock). Each
-    // owns a share of the monitor while it works.
+    // Held only to hand over: the player's intents and the other jobs for the loop's thread, and the
+    // threads below.
+    std::mutex _handover;
+    std::vector<std::function<void()>> _intents;
+    std::vector<std::function<void()>> _inbox;
+    // The monitor thread, and the one that reads the names from the cache and Data Dragon. Each owns a
+    // share of the monitor while it works.
     std::shared_ptr<WorkerThread> _thread;
     std::shared_ptr<WorkerThread> _names_thread;
-    // Threads that read or write the picture cache (lock).
+    // Threads that read or write the picture cache.
     std::vector<std::shared_ptr<WorkerThread>> _disk_threads;
 
-    // Session fields (lock; _in_champ_select is also read by the monitor thread, its only writer).
+    // Everything below: the monitor thread only.
     bool _in_champ_select = false;
     std::vector<ChampionEntry> _available_champions;
     int _countdown = 0;
     bool _bench_enabled = false;
     std::int64_t _my_champion_id = 0;
-    // The swap machine (lock).
     SwapMachine _swaps;
-    // Jobs for the loop's thread (lock).
-    std::vector<std::function<void()>> _inbox;
-
-    // Monitor thread only.
     TransferLoop _transfers;
     FineTimer _fine_timer;
     // Grows when the connection is dropped: an answer from an earlier connection is not looked at.
@@ -263,10 +246,8 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     std::optional<ConnectionStatus> _connection_reported;  // absent: nothing reported yet
     // The client processes already logged as unreadable.
     std::set<std::uint32_t> _unreadable_told;
-
-    // Atomic.
-    std::atomic<bool> _auto_accept_enabled{false};
-    std::atomic<bool> _ready_check_accepted{false};
+    bool _auto_accept_enabled = false;
+    bool _ready_check_accepted = false;
 };
 
 }  // namespace kestrova

@@ -32,14 +32,18 @@ std::chrono::milliseconds sleep_until(std::optional<SteadyTime> wake, SteadyTime
 }  // namespace
 
 ChampSelectMonitor::ChampSelectMonitor(std::shared_ptr<LCUConnector> lcu_,
-                                       std::shared_ptr<ChampionNameMapper> name_mapper_, MonitorClock clock)
-    : _lcu(std::move(lcu_)), _name_mapper(std::move(name_mapper_)), _clock(std::move(clock)) {}
+                                       std::shared_ptr<ChampionNameMapper> name_mapper_, MonitorSink sink,
+                                       MonitorClock clock)
+    : _lcu(std::move(lcu_)),
+      _name_mapper(std::move(name_mapper_)),
+      _clock(std::move(clock)),
+      _sink(std::move(sink)) {}
 
 ChampSelectMonitor::~ChampSelectMonitor() = default;
 
 void ChampSelectMonitor::start() {
     // Held until the thread is stored: the new thread may call `stop` from a handler at once.
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(_handover);
     if (_thread && !_thread->finished()) {
         return;  // still running, perhaps still finishing its turn after a stop that gave up waiting
     }
@@ -55,7 +59,7 @@ bool ChampSelectMonitor::stop() {
     std::shared_ptr<WorkerThread> loop;
     std::shared_ptr<WorkerThread> names;
     {
-        std::lock_guard lock(_lock);
+        std::lock_guard lock(_handover);
         loop = _thread;
         names = _names_thread;
     }
@@ -65,7 +69,7 @@ bool ChampSelectMonitor::stop() {
     bool disk_ended = true;
     std::vector<std::shared_ptr<WorkerThread>> disk;
     {
-        std::lock_guard lock(_lock);
+        std::lock_guard lock(_handover);
         disk = _disk_threads;
     }
     for (const auto& thread : disk) {
@@ -95,7 +99,8 @@ void ChampSelectMonitor::_loop() {
     _forget_stream();
     _forget_portraits();
     _fine_timer.want(false);
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(_handover);
+    _intents.clear();
     _inbox.clear();
 }
 
@@ -117,27 +122,32 @@ void ChampSelectMonitor::_run_once() {
 // when to wake to take it in time.
 std::optional<SteadyTime> ChampSelectMonitor::_tune_timer(SteadyTime now) {
     std::optional<SteadyTime> deadline;
-    {
-        std::lock_guard lock(_lock);
-        if (_swaps.state() == SwapState::kPending) {
-            deadline = _swaps.next_deadline();
-        }
+    if (_swaps.state() == SwapState::kPending) {
+        deadline = _swaps.next_deadline();
     }
     _fine_timer.want(wants_fine_timer(deadline, now));
     return fine_timer_wake(deadline, now);
 }
 
-// What is due now, most urgent first: the jobs handed over by other threads (a click's swap request),
-// a decision of the swap machine whose time has come, then the session read, the ready check and the
-// event stream.
+// What is due now, most urgent first: a decision of the swap machine whose time has come, the intents
+// handed over by other threads (a click), then the session read, the ready check and the event stream.
 void ChampSelectMonitor::_start_due(SteadyTime now) {
     if (_stopping) {
         return;  // nothing starts once a stop is asked, not even what came due in this turn
     }
+    _swap_time_passes(now);
+    std::vector<std::function<void()>> intents;
+    {
+        std::lock_guard lock(_handover);
+        intents.swap(_intents);
+    }
+    for (auto& intent : intents) {
+        intent();
+    }
+    // After the intents: the swap request a click decided leaves in this same turn.
     std::vector<std::function<void()>> jobs;
     {
-        std::lock_guard lock(_lock);
-        _swap_time_passes_locked(now);
+        std::lock_guard lock(_handover);
         jobs.swap(_inbox);
     }
     for (auto& job : jobs) {
@@ -166,12 +176,12 @@ std::optional<SteadyTime> ChampSelectMonitor::_next_wake() {
         }
     };
     {
-        std::lock_guard lock(_lock);
-        if (!_inbox.empty()) {
+        std::lock_guard lock(_handover);
+        if (!_intents.empty() || !_inbox.empty()) {
             return SteadyTime::min();
         }
-        consider(_swaps.next_deadline());
     }
+    consider(_swaps.next_deadline());
     if (!_session_read_under_way && !_names_loading) {
         consider(_resync_wanted ? SteadyTime::min() : _next_poll.value_or(SteadyTime::min()));
     }
@@ -189,10 +199,28 @@ std::optional<SteadyTime> ChampSelectMonitor::_next_wake() {
 
 void ChampSelectMonitor::_post(std::function<void()> job) {
     {
-        std::lock_guard lock(_lock);
+        std::lock_guard lock(_handover);
         _inbox.push_back(std::move(job));
     }
     _transfers.wakeup();
+}
+
+void ChampSelectMonitor::_post_intent(std::function<void()> intent) {
+    {
+        std::lock_guard lock(_handover);
+        _intents.push_back(std::move(intent));
+    }
+    _transfers.wakeup();
+}
+
+void ChampSelectMonitor::_emit(MonitorEvent event) {
+    if (_sink) {
+        _sink(std::move(event));
+    }
+}
+
+void ChampSelectMonitor::_publish_update() {
+    _emit(StateUpdated{_snapshot()});
 }
 
 void ChampSelectMonitor::_client_request(HttpMethod method, const std::string& endpoint,
@@ -317,9 +345,7 @@ void ChampSelectMonitor::_apply_session(const nlohmann::json& session) {
     }
     const SessionRecord record = parse_session(session);
     _store_session(record);
-    if (on_update) {
-        on_update();
-    }
+    _publish_update();
     _portraits.want(record.bench, record.my_champion);
 }
 
@@ -342,8 +368,8 @@ void ChampSelectMonitor::_mark_disconnected(ConnectionStatus status) {
 }
 
 void ChampSelectMonitor::_report_connection(ConnectionStatus status) {
-    if (std::exchange(_connection_reported, status) != status && on_connection_change) {
-        on_connection_change(status);
+    if (std::exchange(_connection_reported, status) != status) {
+        _emit(ConnectionChanged{status});
     }
 }
 
@@ -360,7 +386,7 @@ void ChampSelectMonitor::_tell_unreadable(const std::vector<std::uint32_t>& clie
 void ChampSelectMonitor::_load_names() {
     _names_loading = true;
     {
-        std::lock_guard lock(_lock);
+        std::lock_guard lock(_handover);
         if (_names_thread && !_names_thread->finished()) {
             return;  // an earlier connection's load is still on its way; its result serves this one
         }
@@ -372,7 +398,7 @@ void ChampSelectMonitor::_load_names() {
             return;
         }
         try {
-            std::lock_guard lock(_lock);
+            std::lock_guard lock(_handover);
             _names_thread = std::make_shared<WorkerThread>([self = shared_from_this()] {
                 const bool loaded = self->_name_mapper->load_offline();
                 // Run by the loop's thread, which holds the monitor alive while it runs; a stop drops it.
@@ -399,9 +425,7 @@ void ChampSelectMonitor::_on_names(bool loaded) {
 }
 
 void ChampSelectMonitor::_log(const std::string& message) {
-    if (on_log) {
-        on_log(message);
-    }
+    _emit(LogLine{message, log_level(message)});
 }
 
 }  // namespace kestrova

@@ -139,9 +139,7 @@ void ChampSelectMonitor::_portrait_found(std::int64_t champion, std::string png,
             write_file_atomically(file, png);
         });
     }
-    if (on_portrait) {
-        on_portrait(Portrait{champion, std::move(png)});
-    }
+    _emit(PortraitArrived{Portrait{champion, std::move(png)}});
 }
 
 void ChampSelectMonitor::_portrait_missing(std::int64_t champion) {
@@ -158,7 +156,7 @@ void ChampSelectMonitor::_forget_portraits() {
 
 bool ChampSelectMonitor::_run_off_loop(std::function<void()> work) {
     try {
-        std::lock_guard lock(_lock);
+        std::lock_guard lock(_handover);
         std::erase_if(_disk_threads,
                       [](const std::shared_ptr<WorkerThread>& thread) { return thread->finished(); });
         _disk_threads.push_back(std::make_shared<WorkerThread>(std::move(work)));

@@ -16,55 +16,42 @@ constexpr const char* kAcceptPath = "/lol-matchmaking/v1/ready-check/accept";
 }  // namespace
 
 void ChampSelectMonitor::_enter_champ_select() {
-    {
-        std::lock_guard lock(_lock);
-        _in_champ_select = true;
-        _swaps.enter(_clock());
-        _report_locked(_swaps.take_effects());
-    }
+    _in_champ_select = true;
+    _swaps.enter(_clock());
+    _report(_swaps.take_effects());
     _log("进入选人阶段");
-    if (on_enter) {
-        on_enter();
-    }
+    _emit(EnteredChampSelect{});
 }
 
 void ChampSelectMonitor::_leave_champ_select() {
-    {
-        std::lock_guard lock(_lock);
-        _in_champ_select = false;
-        _available_champions = {};
-        _countdown = 0;
-        _bench_enabled = false;
-        _my_champion_id = 0;
-        _swaps.leave();
-        _report_locked(_swaps.take_effects());
-    }
+    _in_champ_select = false;
+    _available_champions = {};
+    _countdown = 0;
+    _bench_enabled = false;
+    _my_champion_id = 0;
+    _swaps.leave();
+    _report(_swaps.take_effects());
     _sessionless_read_excused = false;
     _portraits.want({}, 0);
     _log("选人阶段结束");
-    if (on_leave) {
-        on_leave();
-    }
+    _emit(LeftChampSelect{});
 }
 
 void ChampSelectMonitor::_store_session(const SessionRecord& session) {
-    // Names are looked up before the lock is taken.
     std::vector<ChampionEntry> bench;
     bench.reserve(session.bench.size());
     for (const std::int64_t id : session.bench) {
         bench.push_back({id, _name_mapper->name(id)});
     }
-    std::lock_guard lock(_lock);
     _countdown = session.countdown;
     _my_champion_id = session.my_champion;
     _bench_enabled = session.bench_enabled;
     _available_champions = std::move(bench);
     _swaps.session_seen(session.bench, session.my_champion, _clock());
-    _report_locked(_swaps.take_effects());
+    _report(_swaps.take_effects());
 }
 
-StateSnapshot ChampSelectMonitor::state_snapshot() {
-    std::lock_guard lock(_lock);
+StateSnapshot ChampSelectMonitor::_snapshot() const {
     const SteadyTime now = _clock();
     StateSnapshot snapshot;
     snapshot.in_champ_select = _in_champ_select;
@@ -76,21 +63,22 @@ StateSnapshot ChampSelectMonitor::state_snapshot() {
     snapshot.my_champion_id = _my_champion_id;
     snapshot.my_champion_name = _my_champion_id != 0 ? _name_mapper->name(_my_champion_id) : std::string();
     snapshot.bench_enabled = _bench_enabled;
-    snapshot.cooldown_remaining = std::chrono::duration<double>(_swaps.cooldown_remaining(now)).count();
-    snapshot.is_cooldown_over = _swaps.is_cooldown_over(now);
+    if (!_swaps.is_cooldown_over(now)) {
+        snapshot.cooldown_ends = now + _swaps.cooldown_remaining(now);
+    }
     return snapshot;
 }
 
 void ChampSelectMonitor::set_auto_accept(bool enabled) {
-    {
-        std::lock_guard lock(_lock);
-        _auto_accept_enabled = enabled;
-        if (!enabled) {
-            _ready_check_accepted = false;
-        }
-    }
+    _post_intent([this, enabled] { _set_auto_accept(enabled); });
+}
+
+void ChampSelectMonitor::_set_auto_accept(bool enabled) {
+    _auto_accept_enabled = enabled;
     if (enabled) {
-        _post([this] { _next_ready_check.reset(); });  // look at once
+        _next_ready_check.reset();  // look at once
+    } else {
+        _ready_check_accepted = false;
     }
 }
 

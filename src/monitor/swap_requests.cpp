@@ -1,4 +1,6 @@
 // The swap machine's side of the monitor: the user's clicks, the machine's reports, and its requests.
+#include <algorithm>
+#include <type_traits>
 #include <variant>
 
 #include "lcu/connector.h"
@@ -26,61 +28,72 @@ std::string failure_message(const std::optional<nlohmann::json>& body) {
 
 }  // namespace
 
-bool ChampSelectMonitor::request_swap(int index) {
-    {
-        std::lock_guard lock(_lock);
-        if (!_in_champ_select || !_bench_enabled || index < 0 ||
-            static_cast<size_t>(index) >= _available_champions.size()) {
-            return false;
-        }
-        if (!_swaps.click(_available_champions[static_cast<size_t>(index)], _clock())) {
-            return false;
-        }
-        _report_locked(_swaps.take_effects());
+void ChampSelectMonitor::ask_for(std::int64_t champion_id) {
+    _post_intent([this, champion_id] { _ask_for(champion_id); });
+}
+
+void ChampSelectMonitor::cancel() {
+    _post_intent([this] { _cancel(); });
+}
+
+// The champion the row showed, looked up on the bench of now: a row drawn before the bench changed must
+// not swap in whoever has taken its place.
+bool ChampSelectMonitor::_ask_for(std::int64_t champion_id) {
+    if (!_in_champ_select || !_bench_enabled) {
+        return false;
     }
-    _transfers.wakeup();  // the loop sends the request, or looks at its next deadline again
+    const auto on_bench =
+        std::find_if(_available_champions.begin(), _available_champions.end(),
+                     [champion_id](const ChampionEntry& entry) { return entry.id == champion_id; });
+    if (on_bench == _available_champions.end() || !_swaps.click(*on_bench, _clock())) {
+        return false;
+    }
+    _report(_swaps.take_effects());
+    _publish_update();
     return true;
 }
 
-bool ChampSelectMonitor::cancel_pending() {
-    {
-        std::lock_guard lock(_lock);
-        if (!_swaps.cancel()) {
-            return false;
-        }
-        _report_locked(_swaps.take_effects());
+bool ChampSelectMonitor::_cancel() {
+    if (!_swaps.cancel()) {
+        return false;
     }
-    _transfers.wakeup();
+    _report(_swaps.take_effects());
+    _publish_update();
     return true;
 }
 
 // The state report comes before the log line of the same change, and a swap request after the line that
 // announces it. Requests are sent by the loop's thread, the only one that sends.
-void ChampSelectMonitor::_report_locked(const std::vector<SwapEffect>& effects) {
+void ChampSelectMonitor::_report(const std::vector<SwapEffect>& effects) {
     for (const SwapEffect& effect : effects) {
-        if (const auto* change = std::get_if<SwapStateChange>(&effect)) {
-            if (on_state_change) {
-                on_state_change(change->state);
-            }
-        } else if (const auto* line = std::get_if<SwapLogLine>(&effect)) {
-            _log(line->text);
-        } else if (const auto* send = std::get_if<SwapSend>(&effect)) {
-            _inbox.push_back(
-                [this, champion = send->champion, epoch = send->epoch] { _send_swap(champion, epoch); });
-        }
+        std::visit(
+            [this](const auto& value) {
+                using Effect = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<Effect, SwapStateChange>) {
+                    _emit(SwapStateChanged{value.state});
+                } else if constexpr (std::is_same_v<Effect, SwapLogLine>) {
+                    _log(value.text);
+                } else {
+                    static_assert(std::is_same_v<Effect, SwapSend>);
+                    _post([this, champion = value.champion, epoch = value.epoch] {
+                        _send_swap(champion, epoch);
+                    });
+                }
+            },
+            effect);
     }
 }
 
-void ChampSelectMonitor::_swap_time_passes_locked(SteadyTime now) {
+void ChampSelectMonitor::_swap_time_passes(SteadyTime now) {
     const std::optional<SteadyTime> deadline = _swaps.next_deadline();
     if (!deadline || *deadline > now) {
         return;
     }
     _swaps.time_passed(now);
     const std::vector<SwapEffect> effects = _swaps.take_effects();
-    _report_locked(effects);
-    if (!effects.empty() && on_update) {
-        on_update();  // the bench's marks change with the state
+    _report(effects);
+    if (!effects.empty()) {
+        _publish_update();  // the bench's marks change with the state
     }
 }
 
@@ -92,12 +105,11 @@ void ChampSelectMonitor::_send_swap(const ChampionEntry& champion, std::uint64_t
 
 void ChampSelectMonitor::_on_swap_answer(std::uint64_t epoch, const HttpReply& reply) {
     const PostResult result = to_post_result(reply);
-    std::lock_guard lock(_lock);
     _swaps.swap_answered(epoch, result.ok, result.status, failure_message(result.body), _clock());
     const std::vector<SwapEffect> effects = _swaps.take_effects();
-    _report_locked(effects);
-    if (!effects.empty() && on_update) {
-        on_update();
+    _report(effects);
+    if (!effects.empty()) {
+        _publish_update();
     }
 }
 

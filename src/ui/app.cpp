@@ -1,5 +1,5 @@
-// The main window: its frame and status bar, the two panels put in place, and the bridge that brings the
-// monitor's reports onto the window's thread.
+// The main window: its frame and status bar, the two panels put in place, the monitor's events shown and
+// the player's wishes passed on.
 #include "ui/app.h"
 
 #include <QCloseEvent>
@@ -16,11 +16,10 @@
 #include <algorithm>
 #include <exception>
 
-#include "lcu/connector.h"
 #include "ui/bench_panel.h"
-#include "ui/event_queue.h"
 #include "ui/grid.h"
 #include "ui/log_panel.h"
+#include "ui/monitor_bridge.h"
 #include "ui/portrait_image.h"
 #include "ui/theme.h"
 #include "ui/widgets/toggle_switch.h"
@@ -40,12 +39,8 @@ constexpr int kTwoColumnBenchWidth = 460;
 
 }  // namespace
 
-App::App(std::shared_ptr<LCUConnector> lcu, std::shared_ptr<ChampSelectMonitor> monitor, Desktop desktop)
-    : QWidget(nullptr),
-      _desktop(std::move(desktop)),
-      _lcu(std::move(lcu)),
-      _monitor(std::move(monitor)),
-      _events(std::make_shared<EventQueue>()) {
+App::App(std::shared_ptr<ChampSelectMonitor> monitor, MonitorBridge& bridge, Desktop desktop)
+    : QWidget(nullptr), _desktop(std::move(desktop)), _monitor(std::move(monitor)) {
     setObjectName("kestrova_window");
     setWindowTitle(u"Kestrova-Dovrin"_s);
     setFixedSize(kSize);
@@ -59,7 +54,7 @@ App::App(std::shared_ptr<LCUConnector> lcu, std::shared_ptr<ChampSelectMonitor> 
     _log_panel = new LogPanel(this);
     grid_place(grid, _log_panel, {1, 1}, {}, QMargins(5, 5, 10, 5));
     _set_column_widths(width());
-    _connect_monitor_events();
+    _connect_bridge(bridge);
     // Keyboard focus starts on the window itself, where keys do nothing: the switch is the first widget
     // that takes focus, and a stray Space would otherwise flip it whenever the window becomes active.
     // Tab still reaches the switch.
@@ -67,10 +62,7 @@ App::App(std::shared_ptr<LCUConnector> lcu, std::shared_ptr<ChampSelectMonitor> 
     setFocus();
 }
 
-// The monitor's handlers keep the queue, not the window; the queue forgets how to wake the window.
-App::~App() {
-    _events->set_wake({});
-}
+App::~App() = default;
 
 void App::setVisible(bool visible) {
     if (visible && !_placed) {
@@ -209,60 +201,61 @@ void App::_build_status_bar(QGridLayout* window_grid) {
 
 void App::_build_bench_panel(QGridLayout* window_grid) {
     _bench_panel = new BenchPanel(this);
-    // The monitor refuses what it cannot do (a swap in progress, an index off the bench, nothing waiting);
-    // its reports redraw the view on the next drain.
+    // The monitor refuses what it cannot do (a swap in progress, a champion gone from the bench, nothing
+    // waiting); its events redraw the view.
     connect(_bench_panel, &BenchPanel::swap_requested, this,
-            [this](int index) { _monitor->request_swap(index); });
-    connect(_bench_panel, &BenchPanel::cancel_requested, this, [this] { _monitor->cancel_pending(); });
-    // The panel decides the click right after asking, on the snapshot handed back here: both live on the
-    // window's thread, so the call is direct and done before the emit returns.
-    connect(_bench_panel, &BenchPanel::state_wanted, this,
-            [this] { _bench_panel->take_state(_monitor->state_snapshot()); });
+            [this](std::int64_t champion_id) { _monitor->ask_for(champion_id); });
+    connect(_bench_panel, &BenchPanel::cancel_requested, this, [this] { _monitor->cancel(); });
     connect(_bench_panel, &BenchPanel::status_changed, this, &App::_set_status);
     connect(_bench_panel, &BenchPanel::refresh_due, this, &App::_refresh_guarded);
     grid_place(window_grid, _bench_panel, {1, 0}, {}, QMargins(10, 5, 5, 5));
 }
 
-void App::_connect_monitor_events() {
-    // A report asks the window's thread for a drain: a queued call, which Qt drops if the window is gone
-    // by then. The destructor takes the wake-up back before the window goes. The call names the method
-    // rather than carrying a functor: a functor written on the monitor's thread and read on the window's
-    // is ordered only by Qt's event queue, whose lock ThreadSanitizer does not see in an uninstrumented Qt.
-    _events->set_wake([this] { QMetaObject::invokeMethod(this, "_drain_events", Qt::QueuedConnection); });
-    // Each handler holds its own share of the queue: a report made after the window is gone still finds
-    // it, and is never handled.
-    const std::shared_ptr<EventQueue> events = _events;
-    using Kind = MonitorEvent::Kind;
-    _monitor->on_enter = [events] { events->put({Kind::kEnter, {}}); };
-    _monitor->on_leave = [events] { events->put({Kind::kLeave, {}}); };
-    _monitor->on_state_change = [events](SwapState state) { events->put({Kind::kState, state}); };
-    _monitor->on_log = [events](const std::string& message) { events->put({Kind::kLog, message}); };
-    _monitor->on_update = [events] { events->put({Kind::kUpdate, {}}); };
-    _monitor->on_connection_change = [events](ConnectionStatus status) {
-        events->put({Kind::kConnection, status});
-    };
-    _monitor->on_portrait = [events](const Portrait& portrait) { events->put({Kind::kPortrait, portrait}); };
+void App::_connect_bridge(MonitorBridge& bridge) {
+    // After a close the window shows nothing more: the monitor is stopping, and the window goes.
+    const auto open = [this] { return !_closing; };
+    connect(&bridge, &MonitorBridge::entered_champ_select, this, [this, open] {
+        if (open()) {
+            _show_champ_select();
+        }
+    });
+    connect(&bridge, &MonitorBridge::left_champ_select, this, [this, open] {
+        if (open()) {
+            _leave_champ_select();
+        }
+    });
+    connect(&bridge, &MonitorBridge::swap_state_changed, this, [this, open](SwapState state) {
+        if (open()) {
+            _bench_panel->update_state_label(state);
+        }
+    });
+    connect(&bridge, &MonitorBridge::log_line, this, [this, open](const LogLine& line) {
+        if (open()) {
+            _log_panel->append_log(line.text, line.level);
+        }
+    });
+    connect(&bridge, &MonitorBridge::connection_changed, this, [this, open](ConnectionStatus status) {
+        if (open()) {
+            _update_connection_status(status);
+        }
+    });
+    connect(&bridge, &MonitorBridge::portrait_arrived, this, [this, open](const Portrait& portrait) {
+        if (open()) {
+            _show_portrait(portrait);
+        }
+    });
+    connect(&bridge, &MonitorBridge::state_updated, this, [this, open](const StateSnapshot& snapshot) {
+        if (open()) {
+            _take_snapshot(snapshot);
+        }
+    });
+    connect(&bridge, &MonitorBridge::handler_failed, this,
+            [this](const QString& what) { _report_failure(what.toStdString()); });
 }
 
-void App::_drain_events() {
-    if (_closing) {
-        return;
-    }
-    _events->begin_drain();
-    // However many updates wait, the view is redrawn once, after every other report was applied.
-    bool refresh = false;
-    while (std::optional<MonitorEvent> event = _events->take()) {
-        try {
-            _handle_event(*event, refresh);
-        } catch (const std::exception& error) {
-            _report_failure(error.what());
-        } catch (...) {
-            _report_failure("未知错误");
-        }
-    }
-    if (refresh) {
-        _refresh_guarded();
-    }
+void App::_take_snapshot(const StateSnapshot& snapshot) {
+    _snapshot = snapshot;
+    _refresh_ui();
 }
 
 void App::_refresh_guarded() {
@@ -275,35 +268,11 @@ void App::_refresh_guarded() {
     }
 }
 
-void App::_handle_event(const MonitorEvent& event, bool& refresh) {
-    switch (event.kind) {
-        case MonitorEvent::Kind::kEnter:
-            _show_champ_select();
-            break;
-        case MonitorEvent::Kind::kLeave:
-            _leave_champ_select();
-            break;
-        case MonitorEvent::Kind::kState:
-            _bench_panel->update_state_label(std::get<SwapState>(event.value));
-            break;
-        case MonitorEvent::Kind::kLog:
-            _append_log(std::get<std::string>(event.value));
-            break;
-        case MonitorEvent::Kind::kConnection:
-            _update_connection_status(std::get<ConnectionStatus>(event.value));
-            break;
-        case MonitorEvent::Kind::kUpdate:
-            refresh = true;
-            break;
-        case MonitorEvent::Kind::kPortrait: {
-            const auto& portrait = std::get<Portrait>(event.value);
-            // A picture the window refuses is dropped without a word: the rows keep what they show.
-            const QImage image = decode_portrait(portrait);
-            if (!image.isNull()) {
-                _bench_panel->set_portrait(portrait.champion_id, image);
-            }
-            break;
-        }
+void App::_show_portrait(const Portrait& portrait) {
+    // A picture the window refuses is dropped without a word: the rows keep what they show.
+    const QImage image = decode_portrait(portrait);
+    if (!image.isNull()) {
+        _bench_panel->set_portrait(portrait.champion_id, image);
     }
 }
 
@@ -346,15 +315,14 @@ void App::_leave_champ_select() {
     _bench_panel->leave_champ_select();
     _set_always_on_top(false);
     setWindowTitle(u"Kestrova"_s);
-    _show_connection_status(_lcu->connected(), "已连接客户端，等待下一局选人...");
+    _show_connection_status(_connection == ConnectionStatus::kConnected, "已连接客户端，等待下一局选人...");
     _countdown_label->clear();
 }
 
 void App::_refresh_ui() {
-    if (_bench_panel->in_champ_select()) {
-        const StateSnapshot snapshot = _monitor->state_snapshot();
-        _countdown_label->setText(snapshot.countdown > 0 ? u"%1s"_s.arg(snapshot.countdown) : QString());
-        _bench_panel->refresh(snapshot);
+    if (_bench_panel->in_champ_select() && _snapshot) {
+        _countdown_label->setText(_snapshot->countdown > 0 ? u"%1s"_s.arg(_snapshot->countdown) : QString());
+        _bench_panel->refresh(*_snapshot);
     }
     emit refreshed();
 }
@@ -371,6 +339,7 @@ void App::_toggle_auto_accept() {
 }
 
 void App::_update_connection_status(ConnectionStatus status) {
+    _connection = status;
     if (_bench_panel->in_champ_select()) {
         return;  // champion select owns the status line; leaving it reads the connection afresh
     }

@@ -3,6 +3,7 @@
 #include <QSize>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "monitor/champ_select_monitor.h"
@@ -16,17 +17,15 @@ class QScreen;
 namespace kestrova {
 
 class BenchPanel;
-class EventQueue;
-class LCUConnector;
 class LogPanel;
-struct MonitorEvent;
+class MonitorBridge;
 class ToggleSwitch;
 
 // The main window: connection status, the auto-accept switch and the countdown across the top, the bench
 // of the current champion select on the left (BenchPanel), the log on the right (LogPanel).
 //
-// The monitor reports on its own threads, sometimes holding its lock; its handlers here only queue the
-// report, and the queue wakes the window's thread to take it. Otherwise the window sleeps.
+// The window tells the monitor what the player wants (intents) and hears from it through the bridge's
+// signals, on its own thread; it never waits for the monitor.
 class App : public QWidget {
     Q_OBJECT
 
@@ -34,7 +33,8 @@ class App : public QWidget {
     // The window's size wherever it fits.
     static constexpr QSize kSize{700, 580};
 
-    App(std::shared_ptr<LCUConnector> lcu, std::shared_ptr<ChampSelectMonitor> monitor,
+    // `bridge` carries `monitor`'s events and outlives the window.
+    App(std::shared_ptr<ChampSelectMonitor> monitor, MonitorBridge& bridge,
         Desktop desktop = Desktop::system());
     ~App() override;
 
@@ -42,9 +42,9 @@ class App : public QWidget {
     void setVisible(bool visible) override;
 
   signals:
-    // The view was brought up to date with the monitor: once per drain however many updates it took in,
-    // and whenever the bench panel asks (outside champion select there is nothing to show, and it still
-    // counts).
+    // The view was brought up to date with the monitor: once per drain that brought updates, however
+    // many, and whenever the bench panel asks (outside champion select there is nothing to show, and it
+    // still counts).
     void refreshed();
 
   protected:
@@ -68,17 +68,14 @@ class App : public QWidget {
     void _build_status_bar(QGridLayout* window_grid);
     void _build_bench_panel(QGridLayout* window_grid);
 
-    // The bridge from the monitor.
-    void _connect_monitor_events();
-    // Invoked by name from the monitor's threads: the queued call then carries no data of ours across
-    // threads, only Qt's own, which Qt hands over under its own lock.
-    Q_INVOKABLE void _drain_events();
-    void _handle_event(const MonitorEvent& event, bool& refresh);
+    void _connect_bridge(MonitorBridge& bridge);
+    void _show_portrait(const Portrait& portrait);
+    void _take_snapshot(const StateSnapshot& snapshot);
     void _report_failure(const std::string& what);
 
     void _show_champ_select();
     void _leave_champ_select();
-    // Shows the monitor's state: the countdown here, the rest in the bench panel.
+    // Shows the monitor's last snapshot: the countdown here, the rest in the bench panel.
     void _refresh_ui();
     // _refresh_ui, with a failure shown in the log.
     void _refresh_guarded();
@@ -98,11 +95,11 @@ class App : public QWidget {
     bool _placed = false;
     QMetaObject::Connection _screen_watch;
 
-    std::shared_ptr<LCUConnector> _lcu;
     std::shared_ptr<ChampSelectMonitor> _monitor;
-    // Shared with the monitor's handlers, which may outlive the window.
-    std::shared_ptr<EventQueue> _events;
     bool _closing = false;
+    // What the monitor last said: the connection, and champion select as the window shows it.
+    ConnectionStatus _connection = ConnectionStatus::kDisconnected;
+    std::optional<StateSnapshot> _snapshot;
 
     QLabel* _status_label = nullptr;
     ToggleSwitch* _auto_accept_switch = nullptr;

@@ -147,6 +147,7 @@ void BenchPanel::leave_champ_select() {
     _last_signature.reset();
     _row_ids.clear();
     _waiting_id.reset();
+    _asked_id.reset();
 }
 
 void BenchPanel::update_state_label(SwapState state) {
@@ -157,7 +158,8 @@ void BenchPanel::update_state_label(SwapState state) {
 
 void BenchPanel::refresh(const StateSnapshot& snapshot) {
     // A cooldown on screen counts down between the polls' updates too; nothing else needs a timer.
-    const bool counting = snapshot.state == SwapState::kPending && snapshot.cooldown_remaining > 0.0;
+    const SteadyDuration cooldown = snapshot.cooldown_remaining(_clock());
+    const bool counting = snapshot.state == SwapState::kPending && cooldown > SteadyDuration::zero();
     if (counting && !_cooldown_timer->isActive()) {
         _cooldown_timer->start();
     } else if (!counting) {
@@ -177,7 +179,7 @@ void BenchPanel::refresh(const StateSnapshot& snapshot) {
     switch (snapshot.state) {
         case SwapState::kPending: {
             const std::string name = snapshot.pending_target ? snapshot.pending_target->name : std::string();
-            const std::string remaining = one_decimal(snapshot.cooldown_remaining);
+            const std::string remaining = one_decimal(std::chrono::duration<double>(cooldown).count());
             show_status("等待: " + name + " (冷却 " + remaining + "s)", "冷却: " + remaining + "s",
                         theme::kGold);
             break;
@@ -197,7 +199,7 @@ void BenchPanel::refresh(const StateSnapshot& snapshot) {
         case SwapState::kIdle:
             break;  // the state label already says so
     }
-    take_state(snapshot);
+    _take_state(snapshot);
 
     RowSignature signature;
     const size_t shown_count = std::min<size_t>(snapshot.available_champions.size(), kMaxRows);
@@ -208,7 +210,7 @@ void BenchPanel::refresh(const StateSnapshot& snapshot) {
     } else if (snapshot.display_target) {
         signature.target_id = snapshot.display_target->id;
     }
-    signature.cooldown_running = !snapshot.is_cooldown_over;
+    signature.cooldown_running = cooldown > SteadyDuration::zero();
     signature.state = snapshot.state;
     if (signature == _last_signature) {
         return;
@@ -228,7 +230,8 @@ void BenchPanel::refresh(const StateSnapshot& snapshot) {
     }
 }
 
-void BenchPanel::take_state(const StateSnapshot& snapshot) {
+void BenchPanel::_take_state(const StateSnapshot& snapshot) {
+    _asked_id.reset();
     const size_t shown_count = std::min<size_t>(snapshot.available_champions.size(), kMaxRows);
     _row_ids.clear();
     for (size_t i = 0; i < shown_count; ++i) {
@@ -381,17 +384,19 @@ void BenchPanel::_select_row(int index) {
     if (!_in_champ_select) {
         return;
     }
-    // Decided on the monitor's state of this moment, which the panel asks for first rather than on the last
-    // drain's: the first press of a quick double click has just made its champion wait for the cooldown,
-    // and the second press must find it waiting (and cancel it) before any report is drawn. Asking before
-    // deciding also takes in what the monitor's thread changed since the last drain. The answer draws
-    // nothing, so a click leaves the view to the drain as it always did. With nobody to answer, the panel
-    // decides on what it shows.
-    emit state_wanted();
-    if (_row_waits(index)) {
+    if (index < 0 || static_cast<size_t>(index) >= _row_ids.size()) {
+        return;
+    }
+    // The row's champion as drawn: the monitor takes it only while it is still on the bench. The second
+    // press of a quick double click comes before the first one's snapshot: it takes back what the first
+    // asked for, as it would once that champion shows as waiting.
+    const std::int64_t champion = _row_ids[static_cast<size_t>(index)];
+    if (_row_waits(index) || _asked_id == champion) {
+        _asked_id.reset();
         emit cancel_requested();
     } else {
-        emit swap_requested(index);
+        _asked_id = champion;
+        emit swap_requested(champion);
     }
 }
 

@@ -3,12 +3,13 @@
 #include <QFrame>
 #include <QImage>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "monitor/champ_select_monitor.h"
+#include "monitor/monitor_events.h"
 #include "ui/theme.h"
 
 class QGridLayout;
@@ -37,6 +38,9 @@ class BenchPanel : public QFrame {
 
     explicit BenchPanel(QWidget* parent);
 
+    // The time a cooldown on screen is counted against: the monitor's clock (tests give their own).
+    void set_clock(std::function<SteadyTime()> clock) { _clock = std::move(clock); }
+
     // Lays the rows out in `columns` columns (1 or 2), numbered down each column and then across, for a
     // screen too low for ten rows one under the other. The bench area always has room for all kMaxRows.
     void set_row_columns(int columns);
@@ -50,27 +54,22 @@ class BenchPanel : public QFrame {
     void leave_champ_select();
     // Names `state` in the state label.
     void update_state_label(SwapState state);
-    // Shows `snapshot` of champion select; redraws the rows only when what they show changed.
+    // Shows `snapshot` of champion select; redraws the rows only when what they show changed. Clicks are
+    // decided on the last snapshot given.
     void refresh(const StateSnapshot& snapshot);
-    // Decides the next click on `snapshot` and draws nothing: the answer to state_wanted(). Clicks are
-    // decided on the last snapshot given here or to refresh().
-    void take_state(const StateSnapshot& snapshot);
     // Keeps `image` as champion `champion_id`'s picture for the panel's life (a later one replaces it) and
     // puts it at once wherever that champion is shown, without redrawing the rows.
     void set_portrait(std::int64_t champion_id, const QImage& image);
 
   signals:
-    // The user asked for the bench champion of row `index` (from 0, the bench's order).
-    void swap_requested(int index);
+    // The user asked for bench champion `champion_id`, as a row showed it.
+    void swap_requested(std::int64_t champion_id);
     // The user took back the champion that waits for the cooldown.
     void cancel_requested();
     // The status line's text and colour for what the view shows.
     void status_changed(const QString& text, const QString& color);
     // A cooldown on screen counts down: time for a refresh.
     void refresh_due();
-    // A click is about to be decided: the monitor's state of this moment is wanted, through take_state()
-    // before the emit returns.
-    void state_wanted();
     // Row `index` was redrawn because what it shows changed.
     void row_redrawn(int index);
 
@@ -105,6 +104,8 @@ class BenchPanel : public QFrame {
     void _update_champ_row(int index, const ChampionEntry& champion, bool selected, bool on_cooldown,
                            SwapState state);
     void _select_row(int index);
+    // What the next clicks are decided on.
+    void _take_state(const StateSnapshot& snapshot);
     // Whether the champion of row `index` waits for the cooldown, by the last snapshot given.
     bool _row_waits(int index) const;
     void _set_row_background(int index, const std::string& color);
@@ -117,6 +118,9 @@ class BenchPanel : public QFrame {
     // for the cooldown (PENDING).
     std::vector<std::int64_t> _row_ids;
     std::optional<std::int64_t> _waiting_id;
+    // The champion the last click asked for, until the next snapshot shows what became of it.
+    std::optional<std::int64_t> _asked_id;
+    std::function<SteadyTime()> _clock = std::chrono::steady_clock::now;
     // Every picture received, by champion: a champion who left the bench may come back.
     std::unordered_map<std::int64_t, QImage> _portraits;
     // The user's champion as last shown; 0 for none.

@@ -4,32 +4,18 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <utility>
-#include <variant>
 
-#include "monitor/connection_status.h"
-#include "monitor/portrait.h"
-#include "monitor/swap_state.h"
+#include "monitor/monitor_events.h"
 
 namespace kestrova {
 
-// One report of the monitor, as the window handles it later on its own thread.
-struct MonitorEvent {
-    // Which callback made it, and so what the value holds: nothing (enter, leave, update), the new state,
-    // a log line, what is known of the client's connection, or a champion's picture.
-    enum class Kind { kEnter, kLeave, kState, kLog, kUpdate, kConnection, kPortrait };
-
-    Kind kind;
-    std::variant<std::monostate, SwapState, std::string, ConnectionStatus, Portrait> value;
-};
-
-// The hand-over from the monitor's threads to the window: an unbounded FIFO. `put` runs on any thread,
-// sometimes with the monitor lock held, so it only appends under a private mutex and never waits for the
-// window; `take` never waits for a report either.
+// The hand-over from the monitor's thread to the window's: an unbounded FIFO. `put` runs on the
+// monitor's thread, so it only appends under a private mutex and never waits for the window; `take`
+// never waits for an event either.
 //
-// The window sleeps until a report comes: the first report after a drain began calls the wake-up, which
-// asks the window's thread for the next drain; more reports before that drain ride along with it.
+// The window sleeps until an event comes: the first event after a drain began calls the wake-up, which
+// asks the window's thread for the next drain; more events before that drain ride along with it.
 class EventQueue {
   public:
     // Called under the queue's mutex, on the putting thread: it must only post a request and return.
@@ -49,13 +35,13 @@ class EventQueue {
         }
     }
 
-    // A drain begins: a report put from now on asks for another.
+    // A drain begins: an event put from now on asks for another.
     void begin_drain() {
         std::lock_guard lock(_mutex);
         _drain_requested = false;
     }
 
-    // The oldest report, or absent when there is none.
+    // The oldest event, or absent when there is none.
     std::optional<MonitorEvent> take() {
         std::lock_guard lock(_mutex);
         if (_events.empty()) {

@@ -20,15 +20,6 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-bool contains_any(const std::string& message, std::initializer_list<std::string_view> keywords) {
-    for (const std::string_view keyword : keywords) {
-        if (message.find(keyword) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 QColor color_of(std::string_view tag) {
     for (const auto& [name, color] : LogPanel::kLogColors) {
         if (name == tag) {
@@ -92,23 +83,32 @@ void LogPanel::_show_log_menu(QMouseEvent* event) {
 }
 
 std::string LogPanel::log_tag(const std::string& message) {
-    if (contains_any(message, {"已交换", "已连接", "已加载", "已开启"})) {
-        return "success";
-    }
-    if (contains_any(message, {"失败", "错误", "异常", "超时", "已关闭", "中断"})) {
-        return "error";
-    }
-    if (contains_any(message, {"冷却", "已登记", "已取消", "被换走", "等待"})) {
-        return "warning";
+    return std::string(tag_of(log_level(message)));
+}
+
+std::string_view LogPanel::tag_of(LogLevel level) {
+    switch (level) {
+        case LogLevel::kSuccess:
+            return "success";
+        case LogLevel::kError:
+            return "error";
+        case LogLevel::kWarning:
+            return "warning";
+        case LogLevel::kInfo:
+            break;
     }
     return "info";
 }
 
 void LogPanel::append_log(const std::string& message) {
+    append_log(message, log_level(message));
+}
+
+void LogPanel::append_log(const std::string& message, LogLevel level) {
     const QString line =
         u"[%1] %2\n"_s.arg(QTime::currentTime().toString(u"HH:mm:ss"_s), QString::fromStdString(message));
     QTextCharFormat format;
-    format.setForeground(color_of(log_tag(message)));
+    format.setForeground(color_of(tag_of(level)));
     // insertText takes the message as plain text: markup in it (a client's error message, say) is shown
     // as written, never interpreted.
     QTextCursor cursor(_log_textbox->document());

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "monitor/log_level.h"
 #include "ui/theme.h"
 
 class QMouseEvent;
@@ -30,8 +31,12 @@ class LogPanel : public QFrame {
 
     // The tag a line's colour comes from: "success", "error", "warning" or "info".
     static std::string log_tag(const std::string& message);
+    static std::string_view tag_of(LogLevel level);
 
+    // A line coloured by the level its words give.
     void append_log(const std::string& message);
+    // A line of the monitor's, which came with its level.
+    void append_log(const std::string& message, LogLevel level);
     void clear_log();
 
   private:

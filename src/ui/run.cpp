@@ -12,6 +12,7 @@
 #include "monitor/champ_select_monitor.h"
 #include "os/single_instance.h"
 #include "ui/app.h"
+#include "ui/monitor_bridge.h"
 #include "ui/termination_signals.h"
 #include "ui/theme.h"
 #include "ui/version.h"
@@ -67,12 +68,14 @@ int run() {
         // The loop ends when the window is destroyed, not when it is merely hidden.
         QApplication::setQuitOnLastWindowClosed(false);
 
-        auto lcu = std::make_shared<LCUConnector>();
-        auto names = std::make_shared<ChampionNameMapper>();
-        auto monitor = std::make_shared<ChampSelectMonitor>(lcu, names);
+        // The bridge outlives the window, the monitor outlives both: its last events find a bridge that
+        // drops them.
+        MonitorBridge bridge;
+        auto monitor = std::make_shared<ChampSelectMonitor>(
+            std::make_shared<LCUConnector>(), std::make_shared<ChampionNameMapper>(), bridge.sink());
         const StopOnExit stop_on_exit{monitor, threads_ended};
 
-        QPointer<App> window = new App(lcu, monitor);
+        QPointer<App> window = new App(monitor, bridge);
         QObject::connect(window, &QObject::destroyed, &application, &QCoreApplication::quit);
         close_on_termination_signals(window);
         window->show();

@@ -54,8 +54,7 @@ class Faults : public ::testing::Test {
         names_cache = cache_file;
         monitor = std::make_shared<ChampSelectMonitor>(
             std::make_shared<LCUConnector>(kestrova::testing::no_processes()),
-            std::make_shared<ChampionNameMapper>(std::move(cache_file), options));
-        reports.attach(*monitor);
+            std::make_shared<ChampionNameMapper>(std::move(cache_file), options), reports.sink());
         monitor->start();
     }
     void start_monitor() { start_monitor(cache / "names.json"); }
@@ -66,7 +65,7 @@ class Faults : public ::testing::Test {
     void enter(SimProcess& sim, const std::vector<int>& bench, int mine) {
         sim.control().enter_champ_select({{"bench", bench}, {"champion", mine}});
         ASSERT_TRUE(
-            eventually([&] { return monitor->state_snapshot().available_champions.size() == bench.size(); }));
+            eventually([&] { return reports.snapshot().available_champions.size() == bench.size(); }));
     }
     void check_no_token() {
         std::vector<std::string> outputs = reports.lines();
@@ -91,8 +90,8 @@ class Faults : public ::testing::Test {
     std::filesystem::path names_cache;
     std::vector<std::string> tokens;
     std::vector<std::unique_ptr<SimProcess>> sims;
-    std::shared_ptr<ChampSelectMonitor> monitor;
     MonitorReports reports;
+    std::shared_ptr<ChampSelectMonitor> monitor;
 };
 
 TEST_F(Faults, HangingRequestEndsAfterTheTimeoutAndTheLoopGoesOn) {
@@ -125,7 +124,7 @@ TEST_F(Faults, HangingRequestEndsAfterTheTimeoutAndTheLoopGoesOn) {
     sim.control().post("/faults/release", json::object());
     reports.take();
     ASSERT_TRUE(reports.wait_for("update", 5s));
-    EXPECT_TRUE(monitor->state_snapshot().in_champ_select);
+    EXPECT_TRUE(reports.snapshot().in_champ_select);
     EXPECT_FALSE(has_line_starting("log 客户端连接中断"));
 }
 
@@ -146,8 +145,8 @@ TEST_F(Faults, NoNameSourceShowsChampionIds) {
     start_monitor();  // no cache file, and Data Dragon unreachable
     ASSERT_TRUE(reports.wait_for("log 无法加载英雄中文名，将暂时显示英雄编号"));
     enter(sim, {22}, 86);
-    EXPECT_EQ(monitor->state_snapshot().available_champions.at(0).name, "英雄#22");
-    EXPECT_EQ(monitor->state_snapshot().my_champion_name, "英雄#86");
+    EXPECT_EQ(reports.snapshot().available_champions.at(0).name, "英雄#22");
+    EXPECT_EQ(reports.snapshot().my_champion_name, "英雄#86");
 }
 
 }  // namespace

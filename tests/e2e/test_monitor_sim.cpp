@@ -35,7 +35,6 @@ constexpr std::int64_t kAshe = 22, kAhri = 103, kYasuo = 157, kGaren = 86;
 class MonitorWithSim : public ::testing::Test {
   protected:
     MonitorWithSim() {
-        reports.attach(*monitor);
         monitor->start();
         EXPECT_TRUE(eventually([&] {
             const auto lines = reports.lines();
@@ -51,21 +50,26 @@ class MonitorWithSim : public ::testing::Test {
         l.swap_cooldown_s = 5.0;  // as the client enforces it
         return l;
     }
-    std::shared_ptr<ChampSelectMonitor> make_monitor() {
+    std::shared_ptr<ChampSelectMonitor> make_monitor(MonitorReports& reports_to) {
         ChampionNameMapper::Options no_network;
         no_network.datadragon_url = "https://127.0.0.1:9";
         return std::make_shared<ChampSelectMonitor>(
             std::make_shared<LCUConnector>(kestrova::testing::no_processes()),
-            std::make_shared<ChampionNameMapper>(cache / "names.json", no_network));
+            std::make_shared<ChampionNameMapper>(cache / "names.json", no_network), reports_to.sink());
     }
     void enter(const std::vector<int>& bench, int mine) {
         sim.control().enter_champ_select({{"bench", bench}, {"champion", mine}});
         ASSERT_TRUE(reports.wait_for("enter"));
         ASSERT_TRUE(
-            eventually([&] { return monitor->state_snapshot().available_champions.size() == bench.size(); }));
+            eventually([&] { return reports.snapshot().available_champions.size() == bench.size(); }));
+    }
+    // The player clicks the row that shows `id`.
+    void ask(std::int64_t id) {
+        ASSERT_GE(index_of(id), 0) << id << " is not on the bench";
+        monitor->ask_for(id);
     }
     int index_of(std::int64_t id) {
-        const auto bench = monitor->state_snapshot().available_champions;
+        const auto bench = reports.snapshot().available_champions;
         for (size_t i = 0; i < bench.size(); ++i) {
             if (bench[i].id == id) {
                 return static_cast<int>(i);
@@ -104,8 +108,8 @@ class MonitorWithSim : public ::testing::Test {
     LocalAppData local;
     TempDir cache;
     SimProcess sim{launch(local)};
-    std::shared_ptr<ChampSelectMonitor> monitor = make_monitor();
     MonitorReports reports;
+    std::shared_ptr<ChampSelectMonitor> monitor = make_monitor(reports);
 };
 
 TEST_F(MonitorWithSim, ChampionSelectBeginsAndEndsWithChineseNames) {
@@ -121,7 +125,7 @@ TEST_F(MonitorWithSim, ChampionSelectBeginsAndEndsWithChineseNames) {
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
               (std::vector<std::string>{"state READY", "log 进入选人阶段", "enter", "update"}));
-    const StateSnapshot snapshot = monitor->state_snapshot();
+    const StateSnapshot snapshot = reports.snapshot();
     EXPECT_EQ(snapshot.available_champions, (std::vector<ChampionEntry>{{kAshe, "艾希"}, {kAhri, "阿狸"}}));
     EXPECT_EQ(snapshot.my_champion_name, "盖伦");
 
@@ -184,21 +188,21 @@ TEST_F(MonitorWithSim, ReadyCheckThePlayerDeclinedIsNotAccepted) {
 
 TEST_F(MonitorWithSim, SwapConfirmedThenARequestDuringTheCooldownFiresWhenItEnds) {
     enter({kAshe, kAhri, kYasuo}, kGaren);
-    ASSERT_TRUE(monitor->request_swap(index_of(kAhri)));
+    ask(kAhri);
     ASSERT_TRUE(reports.wait_for("log 已交换: 阿狸"));
-    EXPECT_EQ(monitor->state_snapshot().my_champion_name, "阿狸");
+    EXPECT_EQ(reports.snapshot().my_champion_name, "阿狸");
     EXPECT_THAT(reports.lines(), IsSupersetOf({"log 交换中: 阿狸...", "state SWAPPING", "state SWAPPED"}));
     EXPECT_EQ(swap_posts(kAhri), 1);
 
     const auto clicked = std::chrono::steady_clock::now();
-    ASSERT_TRUE(monitor->request_swap(index_of(kYasuo)));
-    EXPECT_EQ(monitor->state_snapshot().state, SwapState::kPending);
+    ask(kYasuo);
+    EXPECT_TRUE(reports.wait_for("state PENDING"));
     ASSERT_TRUE(reports.wait_for("log 已交换: 亚索", 10s));
     const auto waited = std::chrono::steady_clock::now() - clicked;
     EXPECT_GE(waited, 3500ms) << "the cooldown was not waited out";
     EXPECT_EQ(swap_posts(kYasuo), 1);
     expect_no_early_swap();
-    ASSERT_TRUE(eventually([&] { return monitor->state_snapshot().state == SwapState::kReady; }));
+    ASSERT_TRUE(eventually([&] { return reports.snapshot().state == SwapState::kReady; }));
 }
 
 // The client carries the swap out but answers with an error: the next session shows the champion as the
@@ -207,11 +211,11 @@ TEST_F(MonitorWithSim, SwapCarriedOutButAnsweredWithAnErrorCountsAsSwapped) {
     enter({kAshe, kAhri}, kGaren);
     sim.control().post("/faults/swap",
                        {{"status", 500}, {"effect", "now"}, {"body", R"({"message":"oops"})"}});
-    ASSERT_TRUE(monitor->request_swap(index_of(kAshe)));
+    ask(kAshe);
     ASSERT_TRUE(reports.wait_for("log 已交换: 艾希"));
     ASSERT_TRUE(session_reads_pass(6));  // well past the half-second retry
     EXPECT_EQ(swap_posts(kAshe), 1);
-    const StateSnapshot snapshot = monitor->state_snapshot();
+    const StateSnapshot snapshot = reports.snapshot();
     EXPECT_EQ(snapshot.my_champion_name, "艾希");
     EXPECT_FALSE(snapshot.pending_target);
 }
@@ -219,14 +223,14 @@ TEST_F(MonitorWithSim, SwapCarriedOutButAnsweredWithAnErrorCountsAsSwapped) {
 // The user takes the waiting champion by hand in the client while Kestrova waits out the cooldown.
 TEST_F(MonitorWithSim, WaitingChampionTakenByHandCountsAsSwapped) {
     enter({kAshe, kAhri, kYasuo}, kGaren);
-    ASSERT_TRUE(monitor->request_swap(index_of(kAshe)));
+    ask(kAshe);
     ASSERT_TRUE(reports.wait_for("log 已交换: 艾希"));
-    ASSERT_TRUE(monitor->request_swap(index_of(kYasuo)));
-    ASSERT_EQ(monitor->state_snapshot().state, SwapState::kPending);
+    ask(kYasuo);
+    ASSERT_TRUE(reports.wait_for("state PENDING"));
     sim.control().post("/settings", {{"swap_cooldown_ms", 0}});  // so that the hand swap goes through
     sim.control().post("/player", {{"action", "swap"}, {"champion", kYasuo}});
     ASSERT_TRUE(reports.wait_for("log 已交换: 亚索"));
-    const StateSnapshot snapshot = monitor->state_snapshot();
+    const StateSnapshot snapshot = reports.snapshot();
     EXPECT_FALSE(snapshot.pending_target) << "nothing may be asked for it any more";
     EXPECT_EQ(swap_posts(kYasuo), 0);
 }
@@ -234,9 +238,9 @@ TEST_F(MonitorWithSim, WaitingChampionTakenByHandCountsAsSwapped) {
 // A swap that falls due while the session read hangs leaves on time: nothing waits for the read.
 TEST_F(MonitorWithSim, SwapDueWhileTheSessionReadHangsLeavesOnTime) {
     enter({kAshe, kAhri, kYasuo}, kGaren);
-    ASSERT_TRUE(monitor->request_swap(index_of(kAshe)));
+    ask(kAshe);
     ASSERT_TRUE(reports.wait_for("log 已交换: 艾希"));
-    ASSERT_TRUE(monitor->request_swap(index_of(kYasuo)));
+    ask(kYasuo);
     // About three seconds into the cooldown, the session read starts to hang for 3 s, across its end.
     ASSERT_TRUE(session_reads_pass(15));
     sim.control().post("/faults/hang", {{"ms", 3000}, {"path", kSession}});
@@ -253,15 +257,15 @@ TEST_F(MonitorWithSim, SwapDueWhileTheSessionReadHangsLeavesOnTime) {
 // a loaded machine under a sanitizer, since only earliness is under test.
 TEST_F(MonitorWithSim, NoSwapIsEarlyAcrossATokenChangeOrAFailedRead) {
     enter({kAshe, kAhri, kYasuo, kGaren + 1}, kGaren);
-    ASSERT_TRUE(monitor->request_swap(index_of(kAshe)));
+    ask(kAshe);
     ASSERT_TRUE(reports.wait_for("log 已交换: 艾希"));
-    ASSERT_TRUE(monitor->request_swap(index_of(kAhri)));  // queued for the cooldown's end
+    ask(kAhri);  // queued for the cooldown's end
 
     // Two in a row: one alone, while the stream carries the session, does not end champion select.
     sim.control().post("/faults/session", {{"kind", "raw"}, {"status", 503}, {"body", "{}"}, {"count", 2}});
     ASSERT_TRUE(reports.wait_for("leave"));
     ASSERT_TRUE(eventually([&] { return index_of(kAhri) >= 0; }));
-    ASSERT_TRUE(monitor->request_swap(index_of(kAhri)));  // the target went with the session: ask again
+    ask(kAhri);  // the target went with the session: ask again
     ASSERT_TRUE(reports.wait_for("log 已交换: 阿狸", 30s));
 
     reports.take();
@@ -270,7 +274,7 @@ TEST_F(MonitorWithSim, NoSwapIsEarlyAcrossATokenChangeOrAFailedRead) {
     // The line comes before champion select is left: until then the bench is the old connection's.
     ASSERT_TRUE(reports.wait_for("leave"));
     ASSERT_TRUE(eventually([&] { return index_of(kYasuo) >= 0; }, 30s));
-    ASSERT_TRUE(monitor->request_swap(index_of(kYasuo)));
+    ask(kYasuo);
     ASSERT_TRUE(reports.wait_for("log 已交换: 亚索", 30s));
     expect_no_early_swap();
     EXPECT_EQ(swaps().size(), 3u);
@@ -279,7 +283,7 @@ TEST_F(MonitorWithSim, NoSwapIsEarlyAcrossATokenChangeOrAFailedRead) {
 TEST_F(MonitorWithSim, RefusedSwapIsRetriedHalfASecondLater) {
     enter({kAshe, kAhri}, kGaren);
     sim.control().post("/faults/swap", {{"count", 2}, {"status", 500}, {"body", R"({"message":"busy"})"}});
-    ASSERT_TRUE(monitor->request_swap(index_of(kAshe)));
+    ask(kAshe);
     ASSERT_TRUE(reports.wait_for("log 已交换: 艾希"));
     EXPECT_EQ(reports.count("log 交换失败(500): busy，0.5s 后重试"), 2u);
     EXPECT_EQ(swap_posts(kAshe), 3);
@@ -293,12 +297,12 @@ TEST_F(MonitorWithSim, RefusedSwapIsRetriedHalfASecondLater) {
 
 TEST_F(MonitorWithSim, TeammateTakingTheWaitingTargetCancelsIt) {
     enter({kAshe, kAhri, kYasuo}, kGaren);
-    ASSERT_TRUE(monitor->request_swap(index_of(kAshe)));
+    ask(kAshe);
     ASSERT_TRUE(reports.wait_for("log 已交换: 艾希"));
-    ASSERT_TRUE(monitor->request_swap(index_of(kYasuo)));  // waits for the cooldown
+    ask(kYasuo);  // waits for the cooldown
     sim.control().post("/teammate", {{"action", "take"}, {"champion", kYasuo}});
     ASSERT_TRUE(reports.wait_for("log 亚索 被队友换走，已取消等待"));
-    EXPECT_EQ(monitor->state_snapshot().state, SwapState::kReady);
+    EXPECT_EQ(reports.snapshot().state, SwapState::kReady);
     EXPECT_EQ(swap_posts(kYasuo), 0);
 }
 
@@ -329,8 +333,7 @@ TEST_F(MonitorWithSim, PicturesKeptOnDiskServeTheNextRunWithoutARequest) {
     sim.control().set_phase("idle");
     sim.control().clear_requests();
     MonitorReports next_reports;
-    auto next_run = make_monitor();
-    next_reports.attach(*next_run);
+    auto next_run = make_monitor(next_reports);
     next_run->start();
     sim.control().enter_champ_select({{"bench", {kAshe, kAhri}}, {"champion", kGaren}});
     for (const char* line : {"portrait 22", "portrait 103", "portrait 86"}) {

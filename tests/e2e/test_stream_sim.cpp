@@ -49,8 +49,8 @@ class MonitorWithStream : public ::testing::Test {
         no_network.datadragon_url = "https://127.0.0.1:9";
         monitor = std::make_shared<ChampSelectMonitor>(
             std::make_shared<LCUConnector>(no_processes()),
-            std::make_shared<ChampionNameMapper>(cache / "names.json", no_network), std::move(clock));
-        reports.attach(*monitor);
+            std::make_shared<ChampionNameMapper>(cache / "names.json", no_network), reports.sink(),
+            std::move(clock));
         monitor->start();
         if (wait_for_stream) {
             ASSERT_TRUE(eventually([&] { return subscribed(); }, 30s)) << sim.control().state()["streams"];
@@ -70,7 +70,7 @@ class MonitorWithStream : public ::testing::Test {
     void hang_session_reads() { sim.control().post("/faults/hang", {{"path", kSession}}); }
     std::vector<std::int64_t> bench() {
         std::vector<std::int64_t> ids;
-        for (const ChampionEntry& entry : monitor->state_snapshot().available_champions) {
+        for (const ChampionEntry& entry : reports.snapshot().available_champions) {
             ids.push_back(entry.id);
         }
         return ids;
@@ -85,8 +85,8 @@ class MonitorWithStream : public ::testing::Test {
         launch.lockfile = local.lockfile();
         return launch;
     }()};
-    std::shared_ptr<ChampSelectMonitor> monitor;
     MonitorReports reports;
+    std::shared_ptr<ChampSelectMonitor> monitor;
 };
 
 // How the stream is shaped before the change that must come through it.
@@ -129,9 +129,9 @@ TEST_F(MonitorWithStream, SwapIsConfirmedByItsEventWhileReadsHang) {
     sim.control().enter_champ_select({{"bench", {kAshe, kAhri}}, {"champion", kGaren}});
     ASSERT_TRUE(eventually([&] { return bench().size() == 2; }));
     hang_session_reads();
-    ASSERT_TRUE(monitor->request_swap(1));
+    monitor->ask_for(kAhri);
     EXPECT_TRUE(reports.wait_for("state SWAPPED")) << ::testing::PrintToString(reports.lines());
-    EXPECT_EQ(monitor->state_snapshot().my_champion_name, "阿狸");
+    EXPECT_EQ(reports.snapshot().my_champion_name, "阿狸");
     sim.control().post("/faults/clear");
 }
 

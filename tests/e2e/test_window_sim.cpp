@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "monitor_reports.h"
 #include "no_processes.h"
 #include "process_stats.h"
 #include "sim_process.h"
@@ -48,8 +49,9 @@ class WindowWithSim : public ::testing::Test {
         ChampionNameMapper::Options offline;
         offline.datadragon_url = "https://127.0.0.1:9";
         monitor = std::make_shared<ChampSelectMonitor>(
-            lcu, std::make_shared<ChampionNameMapper>(cache / "names.json", offline));
-        app = new App(lcu, monitor);
+            lcu, std::make_shared<ChampionNameMapper>(cache / "names.json", offline),
+            reports.sink_after(bridge.sink()));
+        app = new App(monitor, bridge);
         app->show();
         monitor->start();
     }
@@ -158,6 +160,8 @@ class WindowWithSim : public ::testing::Test {
     std::vector<std::unique_ptr<SimProcess>> earlier_sims;
     std::unique_ptr<SimProcess> sim;
     std::shared_ptr<LCUConnector> lcu = std::make_shared<LCUConnector>(kestrova::testing::no_processes());
+    MonitorBridge bridge;
+    MonitorReports reports;
     std::shared_ptr<ChampSelectMonitor> monitor;
     QPointer<App> app;
 };
@@ -251,8 +255,7 @@ TEST_F(WindowWithSim, RowsShowTheClientsPicturesAndWhatCannotBeShownLeavesItsRow
         ASSERT_TRUE(wait_until(
             [&] { return sim->control().request_log("/lol-champ-select/v1/session").size() >= reads + 2; }));
         EXPECT_TRUE(rows()[1].portrait->pixmap().isNull());
-        EXPECT_EQ(rows()[1].name->text().toStdString(),
-                  monitor->state_snapshot().available_champions[1].name);
+        EXPECT_EQ(rows()[1].name->text().toStdString(), reports.snapshot().available_champions[1].name);
         sim->control().post("/faults/clear");
         sim->control().set_phase("idle");
         ASSERT_TRUE(wait_until([&] { return !in_champ_select(*app); }));
@@ -323,7 +326,7 @@ void token_changed_in_the_middle_of_a_swap(WindowWithSim& t) {
     }));
     ASSERT_TRUE(wait_until([&] { return t.text("my_champ_label") == "当前英雄: 艾希"; }))
         << "the client carried out the swap";
-    const auto snapshot = t.monitor->state_snapshot();
+    const auto snapshot = t.reports.snapshot();
     EXPECT_EQ(snapshot.state, SwapState::kReady);
     EXPECT_FALSE(snapshot.pending_target);
     EXPECT_FALSE(t.logged_starting("已交换: 艾希"));
@@ -389,8 +392,9 @@ void malformed_sessions(WindowWithSim& t) {
         "/faults/session",
         {{"kind", "raw"},
          {"body", nlohmann::json{{"benchChampions", bench}, {"benchEnabled", true}}.dump()}});
-    ASSERT_TRUE(wait_until([&] { return t.monitor->state_snapshot().available_champions.size() == 100000; }));
-    EXPECT_TRUE(t.monitor->request_swap(99999));
+    ASSERT_TRUE(wait_until([&] { return t.reports.snapshot().available_champions.size() == 100000; }));
+    t.monitor->ask_for(bench.back()["championId"].get<std::int64_t>());
+    EXPECT_TRUE(t.reports.wait_for("state SWAPPING"));
 }
 
 struct FaultScenario {
@@ -454,9 +458,10 @@ TEST(WindowWithLeftoverLockfile, NeverConnectsToItAndFindsTheClientByItsCommandL
     });
     ChampionNameMapper::Options offline;
     offline.datadragon_url = "https://127.0.0.1:9";
+    MonitorBridge bridge;
     auto monitor = std::make_shared<ChampSelectMonitor>(
-        lcu, std::make_shared<ChampionNameMapper>(cache / "names.json", offline));
-    QPointer<App> app = new App(lcu, monitor);
+        lcu, std::make_shared<ChampionNameMapper>(cache / "names.json", offline), bridge.sink());
+    QPointer<App> app = new App(monitor, bridge);
     struct Closing {
         QPointer<App>& app;
         ChampSelectMonitor& monitor;

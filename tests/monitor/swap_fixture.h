@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "lcu/champion_names.h"
@@ -34,14 +35,11 @@ class SwapFixture : public ::testing::Test {
     SwapFixture() {
         client.write_lockfile();
         lcu->connect();
-        monitor->on_state_change = [this](SwapState s) {
-            events.push_back("state " + std::string(to_string(s)));
-        };
-        monitor->on_log = [this](const std::string& m) { events.push_back("log " + m); };
         at(0.05);
         MonitorAccess::enter_champ_select(*monitor);
         show({A, B, C, D}, X);
         events.clear();
+        all_events.clear();
     }
 
     // The monitor's clock reading `seconds` after the test's start.
@@ -56,9 +54,14 @@ class SwapFixture : public ::testing::Test {
         client.session(session);
         MonitorAccess::store_session(*monitor, session);
     }
+    // The player clicks the row of bench entry `index` as the monitor has the bench now.
     bool request_at(double t, int index) {
         at(t);
-        return monitor->request_swap(index);
+        const std::vector<ChampionEntry> bench = MonitorAccess::bench(*monitor);
+        if (index < 0 || static_cast<size_t>(index) >= bench.size()) {
+            return false;  // no such row
+        }
+        return MonitorAccess::ask_for(*monitor, bench[static_cast<size_t>(index)].id);
     }
     // The swap request a click or a deadline asked for leaves; the client answers `status` and `body`,
     // and the monitor handles the answer at `t`.
@@ -78,12 +81,32 @@ class SwapFixture : public ::testing::Test {
     // Read by whichever thread asks the monitor for the time.
     std::atomic<SteadyTime> now{time(0.0)};
     std::vector<std::string> events;
+    std::vector<std::string> all_events;
     std::shared_ptr<LCUConnector> lcu = std::make_shared<LCUConnector>(kestrova::testing::no_processes());
     // Data Dragon points where nothing listens: a name load never reaches the internet.
     std::shared_ptr<ChampionNameMapper> mapper = std::make_shared<ChampionNameMapper>(
         cache / "names.json", ChampionNameMapper::Options{"https://127.0.0.1:9", std::nullopt});
-    std::shared_ptr<ChampSelectMonitor> monitor =
-        std::make_shared<ChampSelectMonitor>(lcu, mapper, [this] { return now.load(); });
+    // The swap machine's reports, as lines: "state READY", "log 进入选人阶段"; and with champion select's
+    // beginning and end ("enter", "leave") as well.
+    void record(const MonitorEvent& event) {
+        if (const auto* state = std::get_if<SwapStateChanged>(&event)) {
+            events.push_back("state " + std::string(to_string(state->state)));
+        } else if (const auto* line = std::get_if<LogLine>(&event)) {
+            events.push_back("log " + line->text);
+        } else if (std::holds_alternative<EnteredChampSelect>(event)) {
+            all_events.push_back("enter");
+            return;
+        } else if (std::holds_alternative<LeftChampSelect>(event)) {
+            all_events.push_back("leave");
+            return;
+        } else {
+            return;
+        }
+        all_events.push_back(events.back());
+    }
+    std::vector<std::string> take_all_events() { return std::exchange(all_events, {}); }
+    std::shared_ptr<ChampSelectMonitor> monitor = std::make_shared<ChampSelectMonitor>(
+        lcu, mapper, [this](MonitorEvent event) { record(event); }, [this] { return now.load(); });
 };
 
 }  // namespace kestrova::testing

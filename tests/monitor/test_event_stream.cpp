@@ -113,7 +113,7 @@ TEST_F(EventStream, SwapIsConfirmedByTheEventThatShowsIt) {
     EXPECT_EQ(state(), SwapState::kSwapped);
     EXPECT_THAT(take_events(), ElementsAre("state SWAPPED", "log 已交换: " + name_of(B)));
     at(1.15);
-    EXPECT_DOUBLE_EQ(monitor->state_snapshot().cooldown_remaining, 4.0);
+    EXPECT_EQ(MonitorAccess::snapshot(*monitor).cooldown_ends, time(5.15));
     EXPECT_EQ(session_reads(), 0);
 }
 

@@ -57,8 +57,6 @@ std::string swap_path(std::int64_t id) {
 
 class PollLoop : public ::testing::Test {
   public:  // the wait table's rows arrange the fixture from outside
-    PollLoop() { reports.attach(*monitor); }
-
     // The monitor's clock reading `t` after the test's start.
     static SteadyTime time(milliseconds t) { return kStart + t; }
     void at(milliseconds t) { now = time(t); }
@@ -111,7 +109,7 @@ class PollLoop : public ::testing::Test {
         cache / "names.json", ChampionNameMapper::Options{"https://127.0.0.1:9", std::nullopt});
     MonitorReports reports;
     std::shared_ptr<ChampSelectMonitor> monitor =
-        std::make_shared<ChampSelectMonitor>(lcu, mapper, [this] { return now.load(); });
+        std::make_shared<ChampSelectMonitor>(lcu, mapper, reports.sink(), [this] { return now.load(); });
 };
 
 TEST_F(PollLoop, ConnectionMadeReportsThenRequestsTheSessionInTheSamePoll) {
@@ -152,7 +150,7 @@ TEST_F(PollLoop, NamesFromTheClientAreLoadedBeforeTheFirstSessionRead) {
     EXPECT_THAT(reports.take(), ElementsAre("log 已加载 3 个英雄中文名", "state READY", "log 进入选人阶段",
                                             "enter", "update"));
     EXPECT_EQ(MonitorAccess::bench(*monitor), (std::vector<ChampionEntry>{{22, "艾希"}, {103, "阿狸"}}));
-    EXPECT_EQ(monitor->state_snapshot().my_champion_name, "盖伦");
+    EXPECT_EQ(MonitorAccess::snapshot(*monitor).my_champion_name, "盖伦");
 }
 
 TEST_F(PollLoop, ClientAbsentAtStartIsReportedOnce) {
@@ -446,7 +444,7 @@ class DueSwap : public PollLoop {
         client.reply("POST", swap_path(22), {204, ""});
         client.reply("POST", swap_path(86), {204, ""});
         at(100ms);
-        ASSERT_TRUE(monitor->request_swap(0));
+        ASSERT_TRUE(MonitorAccess::ask_for(*monitor, MonitorAccess::bench(*monitor).at(0).id));
         ASSERT_TRUE(MonitorAccess::settle(*monitor));  // accepted at 0.1 s: the cooldown counts from here
         json swapped = kSession;
         swapped["myTeam"][0]["championId"] = 22;
@@ -454,7 +452,7 @@ class DueSwap : public PollLoop {
         client.session(swapped);
         poll_at(200ms);
         ASSERT_EQ(MonitorAccess::state(*monitor), SwapState::kSwapped);
-        ASSERT_TRUE(monitor->request_swap(0));
+        ASSERT_TRUE(MonitorAccess::ask_for(*monitor, MonitorAccess::bench(*monitor).at(0).id));
         ASSERT_EQ(MonitorAccess::state(*monitor), SwapState::kPending);
     }
 };
@@ -513,10 +511,17 @@ TEST_F(PollLoop, ReadyCheckKeepsItsOwnRhythmWhileTheSessionReadHangs) {
 class MonitorThread : public PollLoop {
   protected:
     MonitorThread() {
-        monitor = std::make_shared<ChampSelectMonitor>(lcu, mapper);
-        reports.attach(*monitor);
+        monitor = std::make_shared<ChampSelectMonitor>(lcu, mapper, [this](MonitorEvent event) {
+            if (also) {
+                also(event);
+            }
+            reports.sink()(std::move(event));
+        });
     }
     ~MonitorThread() override { monitor->stop(); }
+
+    // Sees every event on the monitor's thread before the reports do; set before `start`.
+    std::function<void(const MonitorEvent&)> also;
 
     // The names are known before the loop starts, so that it starts no thread to load them.
     void names_known() {
@@ -618,9 +623,11 @@ TEST_F(MonitorThread, StopReturnsOnceTheThreadHasExited) {
     };
     exited = false;
     std::atomic<bool> touched{false};
-    monitor->on_connection_change = [&](ConnectionStatus) {
-        thread_local SlowExit on_exit;
-        touched = true;
+    also = [&](const MonitorEvent& event) {
+        if (std::holds_alternative<ConnectionChanged>(event)) {
+            thread_local SlowExit on_exit;
+            touched = true;
+        }
     };
     monitor->start();
     ASSERT_TRUE(eventually([&] { return touched.load(); }));
@@ -649,7 +656,10 @@ TEST_F(MonitorThread, StopFromTheMonitorThreadDoesNotWaitForItself) {
     client.session(kSession);
     std::atomic<bool> stopped{false};
     std::atomic<std::chrono::steady_clock::duration> took{};
-    monitor->on_update = [&] {
+    also = [&](const MonitorEvent& event) {
+        if (!std::holds_alternative<StateUpdated>(event) || stopped) {
+            return;
+        }
         const auto begin = std::chrono::steady_clock::now();
         monitor->stop();
         took = std::chrono::steady_clock::now() - begin;

@@ -87,7 +87,6 @@ class Portraits : public ::testing::Test {
         client.write_lockfile();
         client.reply("GET", "/lol-game-data/assets/v1/champion-summary.json",
                      {200, R"([{"id":22,"name":"艾希"},{"id":103,"name":"阿狸"},{"id":86,"name":"盖伦"}])"});
-        reports.attach(*monitor);
     }
 
     // A second later, the client shows champion select with `bench` and the user holding `mine`, or no
@@ -149,9 +148,9 @@ class Portraits : public ::testing::Test {
     std::shared_ptr<LCUConnector> lcu = std::make_shared<LCUConnector>(no_processes());
     std::shared_ptr<ChampionNameMapper> mapper = std::make_shared<ChampionNameMapper>(
         cache / "names.json", ChampionNameMapper::Options{dragon.base_url(), ca_file});
-    std::shared_ptr<ChampSelectMonitor> monitor =
-        std::make_shared<ChampSelectMonitor>(lcu, mapper, [this] { return now.load(); });
     MonitorReports reports;
+    std::shared_ptr<ChampSelectMonitor> monitor =
+        std::make_shared<ChampSelectMonitor>(lcu, mapper, reports.sink(), [this] { return now.load(); });
 };
 
 // The bench's first, two at a time, then the user's champion; each kept on disk, and asked for once a run.

@@ -176,7 +176,7 @@ class BadSessions : public SwapFixture,
                     public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
 
 TEST_P(BadSessions, FailWithoutChangingAnyField) {
-    const auto before = monitor->state_snapshot();
+    const auto before = MonitorAccess::snapshot(*monitor);
     const json session = json::parse(GetParam().second);
     try {
         MonitorAccess::store_session(*monitor, session);
@@ -184,7 +184,7 @@ TEST_P(BadSessions, FailWithoutChangingAnyField) {
     } catch (const std::exception& error) {
         EXPECT_THAT(error.what(), ::testing::HasSubstr("选人会话格式错误"));
     }
-    const auto after = monitor->state_snapshot();
+    const auto after = MonitorAccess::snapshot(*monitor);
     EXPECT_EQ(after.countdown, before.countdown);
     EXPECT_EQ(after.available_champions, before.available_champions);
     EXPECT_EQ(after.my_champion_name, before.my_champion_name);
@@ -206,24 +206,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.first); });
 
 TEST_F(SwapFixture, EnteringAndLeavingReportInOrderAndResetTheFields) {
-    std::vector<std::string> order;
-    monitor->on_state_change = [&](SwapState s) { order.push_back("state " + std::string(to_string(s))); };
-    monitor->on_log = [&](const std::string& m) { order.push_back("log " + m); };
-    monitor->on_enter = [&] { order.push_back("enter"); };
-    monitor->on_leave = [&] { order.push_back("leave"); };
     MonitorAccess::leave_champ_select(*monitor);
     EXPECT_EQ(MonitorAccess::bench(*monitor), std::vector<ChampionEntry>{});
     EXPECT_EQ(MonitorAccess::countdown(*monitor), 0);
     EXPECT_FALSE(MonitorAccess::bench_enabled(*monitor));
     EXPECT_EQ(MonitorAccess::my_champion_id(*monitor), 0);
     MonitorAccess::enter_champ_select(*monitor);
-    EXPECT_THAT(order, ElementsAre("state IDLE", "log 选人阶段结束", "leave", "state READY",
-                                   "log 进入选人阶段", "enter"));
+    EXPECT_THAT(take_all_events(), ElementsAre("state IDLE", "log 选人阶段结束", "leave", "state READY",
+                                               "log 进入选人阶段", "enter"));
 }
 
 TEST_F(SwapFixture, SnapshotOutsideChampionSelect) {
     MonitorAccess::leave_champ_select(*monitor);
-    const StateSnapshot s = monitor->state_snapshot();
+    const StateSnapshot s = MonitorAccess::snapshot(*monitor);
     EXPECT_FALSE(s.in_champ_select);
     EXPECT_TRUE(s.available_champions.empty());
     EXPECT_FALSE(s.pending_target);
@@ -232,13 +227,12 @@ TEST_F(SwapFixture, SnapshotOutsideChampionSelect) {
     EXPECT_EQ(s.countdown, 0);
     EXPECT_EQ(s.my_champion_name, "");
     EXPECT_FALSE(s.bench_enabled);
-    EXPECT_DOUBLE_EQ(s.cooldown_remaining, 0.0);
-    EXPECT_TRUE(s.is_cooldown_over);
+    EXPECT_FALSE(s.cooldown_ends);
 }
 
 TEST_F(SwapFixture, SnapshotIsACopy) {
     request_at(0.1, 1);
-    StateSnapshot s = monitor->state_snapshot();
+    StateSnapshot s = MonitorAccess::snapshot(*monitor);
     EXPECT_TRUE(s.in_champ_select);
     EXPECT_EQ(s.state, SwapState::kSwapping);
     EXPECT_EQ(s.my_champion_name, name_of(X));
@@ -247,51 +241,9 @@ TEST_F(SwapFixture, SnapshotIsACopy) {
     EXPECT_EQ(s.countdown, 60);
     s.available_champions[0].name = "changed";
     s.pending_target->id = 1;
-    const StateSnapshot again = monitor->state_snapshot();
+    const StateSnapshot again = MonitorAccess::snapshot(*monitor);
     EXPECT_EQ(again.available_champions[0].name, name_of(A));
     EXPECT_EQ(again.pending_target->id, B);
-}
-
-// One thread takes snapshots while another parses sessions and enters and leaves champion select:
-// every snapshot shows one whole state.
-TEST_F(SwapFixture, SnapshotsStayConsistentUnderConcurrentPolls) {
-    std::atomic<bool> done{false};
-    std::atomic<int> inconsistent{0};
-    json first = make_session({1}, 101);
-    first["timer"]["adjustedTimeLeftInPhase"] = 1000;
-    MonitorAccess::store_session(*monitor, first);
-    std::thread reader([&] {
-        while (!done) {
-            const StateSnapshot s = monitor->state_snapshot();
-            const bool outside_ok =
-                s.in_champ_select || (s.state == SwapState::kIdle && s.available_champions.empty() &&
-                                      s.countdown == 0 && !s.bench_enabled && s.my_champion_name.empty());
-            // Each session below has a bench of n entries, countdown n and the user holding champion 100 + n.
-            const auto n = static_cast<int>(s.available_champions.size());
-            const bool inside_ok = !s.in_champ_select || s.countdown == 0 ||
-                                   (s.countdown == n && s.my_champion_name == name_of(100 + n));
-            if (!outside_ok || !inside_ok) {
-                ++inconsistent;
-            }
-        }
-    });
-    for (int round = 0; round < 300; ++round) {
-        const int n = 1 + round % 9;
-        std::vector<std::int64_t> bench;
-        for (int i = 0; i < n; ++i) {
-            bench.push_back(i + 1);
-        }
-        json session = make_session(bench, 100 + n);
-        session["timer"]["adjustedTimeLeftInPhase"] = n * 1000;
-        MonitorAccess::store_session(*monitor, session);
-        if (round % 10 == 9) {
-            MonitorAccess::leave_champ_select(*monitor);
-            MonitorAccess::enter_champ_select(*monitor);
-        }
-    }
-    done = true;
-    reader.join();
-    EXPECT_EQ(inconsistent, 0);
 }
 
 // The ready check, against the local client, looked at by the loop on the test's clock.
@@ -420,6 +372,7 @@ TEST_F(ReadyCheck, OffAndOnAgainRearmsAndLooksAtOnce) {
     poll_at(0.5);
     ASSERT_TRUE(MonitorAccess::ready_check_accepted(*monitor));
     monitor->set_auto_accept(false);
+    MonitorAccess::run_intents(*monitor);
     EXPECT_FALSE(MonitorAccess::ready_check_accepted(*monitor));
     monitor->set_auto_accept(true);
     poll_at(0.6);  // before the look that was due at 1.5

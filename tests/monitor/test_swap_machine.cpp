@@ -752,7 +752,6 @@ class MonitorSwap : public ::testing::Test {
     MonitorSwap() {
         client.write_lockfile();
         EXPECT_TRUE(lcu->connect());
-        reports.attach(*monitor);
         MonitorAccess::enter_champ_select(*monitor);
         MonitorAccess::store_session(*monitor, make_session({A, B, C, D}, X));
         reports.take();
@@ -774,8 +773,9 @@ class MonitorSwap : public ::testing::Test {
     SteadyTime now = at(0.05);
     MonitorReports reports;
     std::shared_ptr<LCUConnector> lcu = std::make_shared<LCUConnector>(no_processes());
-    std::shared_ptr<ChampSelectMonitor> monitor = std::make_shared<ChampSelectMonitor>(
-        lcu, std::make_shared<ChampionNameMapper>(cache / "names.json"), [this] { return now; });
+    std::shared_ptr<ChampSelectMonitor> monitor =
+        std::make_shared<ChampSelectMonitor>(lcu, std::make_shared<ChampionNameMapper>(cache / "names.json"),
+                                             reports.sink(), [this] { return now; });
 };
 
 // A click sends one request, its accepting answer reaches the attempt that sent it, and a session read
@@ -786,7 +786,7 @@ TEST_F(MonitorSwap, ClickAnswerAndSessionReadMakeOneSwap) {
     const std::uint64_t epoch = MonitorAccess::swaps(*monitor).epoch();
     client.reply("POST", swap_path(C), {204, ""});
     now = at(0.10);
-    ASSERT_TRUE(monitor->request_swap(2));
+    ASSERT_TRUE(MonitorAccess::ask_for_row(*monitor, 2));
     EXPECT_THAT(swap_reports(), ElementsAre("state SWAPPING", "log 交换中: 英雄#30..."));
     EXPECT_EQ(MonitorAccess::swaps(*monitor).epoch(), epoch + 1) << "the attempt's own epoch";
     EXPECT_EQ(MonitorAccess::pending_target(*monitor), c_entry);
@@ -857,11 +857,11 @@ TEST_F(MonitorSwap, ClickAnswerAndSessionReadMakeOneSwap) {
         EXPECT_EQ(swaps.is_cooldown_over(now), m.cooldown_left == 0.0);
         EXPECT_EQ(when(swaps.next_deadline()), when(m.due));
         EXPECT_EQ(invariant_violation(swaps), "");
-        const StateSnapshot snapshot = monitor->state_snapshot();
+        const StateSnapshot snapshot = MonitorAccess::snapshot(*monitor);
         EXPECT_EQ(snapshot.state, m.state);
         EXPECT_EQ(snapshot.display_target, m.shown);
-        EXPECT_DOUBLE_EQ(snapshot.cooldown_remaining, m.cooldown_left);
-        EXPECT_EQ(snapshot.is_cooldown_over, m.cooldown_left == 0.0);
+        EXPECT_EQ(snapshot.cooldown_remaining(now), span(m.cooldown_left));
+        EXPECT_EQ(snapshot.cooldown_ends.has_value(), m.cooldown_left != 0.0);
     }
     EXPECT_EQ(client.count("POST", swap_path(C)), 1) << "sent once";
 }
@@ -877,7 +877,7 @@ TEST_F(MonitorSwap, FineTimerTickOnlyInTheLastSecondBeforeAWaitingSwap) {
     EXPECT_FALSE(fine_at(0.05)) << "nothing waits";
     client.reply("POST", swap_path(C), {204, ""});
     now = at(0.10);
-    ASSERT_TRUE(monitor->request_swap(2));
+    ASSERT_TRUE(MonitorAccess::ask_for_row(*monitor, 2));
     now = at(0.15);
     ASSERT_TRUE(MonitorAccess::settle(*monitor));
     EXPECT_FALSE(fine_at(0.15)) << "a swap under way";
@@ -886,14 +886,14 @@ TEST_F(MonitorSwap, FineTimerTickOnlyInTheLastSecondBeforeAWaitingSwap) {
     EXPECT_FALSE(fine_at(0.25)) << "a swap shown as done";
 
     now = at(0.30);
-    ASSERT_TRUE(monitor->request_swap(0));  // waits for the cooldown's end at 5.15
+    ASSERT_TRUE(MonitorAccess::ask_for_row(*monitor, 0));  // waits for the cooldown's end at 5.15
     EXPECT_EQ(MonitorAccess::state(*monitor), SwapState::kPending);
     now = at(0.30);
     EXPECT_EQ(when(MonitorAccess::tune_timer(*monitor)), when(4.15)) << "the loop wakes a second before";
     EXPECT_FALSE(MonitorAccess::fine_timer(*monitor));
     EXPECT_TRUE(fine_at(4.15));
     EXPECT_TRUE(fine_at(5.00));
-    ASSERT_TRUE(monitor->cancel_pending());
+    ASSERT_TRUE(MonitorAccess::cancel(*monitor));
     EXPECT_FALSE(fine_at(5.01)) << "given back when nothing waits";
 }
 
@@ -906,29 +906,28 @@ TEST_F(MonitorSwap, NoCooldownBeforeTheFirstSwap) {
         const SwapMachine swaps = MonitorAccess::swaps(*monitor);
         EXPECT_EQ(swaps.cooldown_remaining(now), SteadyDuration::zero());
         EXPECT_TRUE(swaps.is_cooldown_over(now));
-        const StateSnapshot snapshot = monitor->state_snapshot();
-        EXPECT_DOUBLE_EQ(snapshot.cooldown_remaining, 0.0);
-        EXPECT_TRUE(snapshot.is_cooldown_over);
+        const StateSnapshot snapshot = MonitorAccess::snapshot(*monitor);
+        EXPECT_FALSE(snapshot.cooldown_ends);
     }
 }
 
 // A click the monitor cannot map to a bench champion never reaches the machine.
 TEST_F(MonitorSwap, ClicksOffTheBenchOrWithoutSwapsAreRefused) {
     for (const int index : {4, -1}) {
-        EXPECT_FALSE(monitor->request_swap(index)) << index;
+        EXPECT_FALSE(MonitorAccess::ask_for_row(*monitor, index)) << index;
     }
     auto session = make_session({A, B}, X);
     session["benchEnabled"] = false;
     MonitorAccess::store_session(*monitor, session);
-    EXPECT_FALSE(monitor->request_swap(0)) << "the bench is disabled";
+    EXPECT_FALSE(MonitorAccess::ask_for_row(*monitor, 0)) << "the bench is disabled";
     ASSERT_TRUE(MonitorAccess::settle(*monitor));
     EXPECT_TRUE(swap_reports().empty());
     EXPECT_EQ(MonitorAccess::state(*monitor), SwapState::kReady);
 
     MonitorAccess::leave_champ_select(*monitor);
     reports.take();
-    EXPECT_FALSE(monitor->request_swap(0));
-    EXPECT_FALSE(monitor->cancel_pending());
+    EXPECT_FALSE(MonitorAccess::ask_for_row(*monitor, 0));
+    EXPECT_FALSE(MonitorAccess::cancel(*monitor));
     ASSERT_TRUE(MonitorAccess::settle(*monitor));
     EXPECT_TRUE(swap_reports().empty());
     EXPECT_EQ(MonitorAccess::state(*monitor), SwapState::kIdle);
@@ -952,7 +951,7 @@ TEST_P(FailureLines, NameTheClientsReason) {
     if (c.disconnected) {
         lcu->reset();
     }
-    ASSERT_TRUE(monitor->request_swap(2));
+    ASSERT_TRUE(MonitorAccess::ask_for_row(*monitor, 2));
     swap_reports();
     ASSERT_TRUE(MonitorAccess::settle(*monitor));
     EXPECT_THAT(swap_reports(), ElementsAre("state PENDING", "log " + c.line));
@@ -986,6 +985,9 @@ struct StressShared {
 
     SteadyTime now() const { return kStart + std::chrono::nanoseconds(elapsed_ns.load()); }
     void advance(std::chrono::milliseconds by) { elapsed_ns += std::chrono::nanoseconds(by).count(); }
+    // What the monitor's updates last showed: champion select, and its countdown.
+    std::atomic<bool> in_champ_select{false};
+    std::atomic<int> countdown{0};
     void check(const SwapMachine& machine) {
         if (std::string violation = invariant_violation(machine); !violation.empty()) {
             std::lock_guard lock(mutex);
@@ -997,8 +999,8 @@ struct StressShared {
 };
 
 // The monitor's own thread reads sessions, sends swaps and handles their answers while this thread clicks
-// and cancels, and the client's sessions and answers change every round (champion select ends now and
-// then): the machine's invariants hold on both threads throughout.
+// and cancels (champions on the bench and off it), and the client's sessions and answers change every
+// round (champion select ends now and then): the machine's invariants hold at every report throughout.
 TEST(SwapMachineStress, InvariantsHoldWhileTheMonitorThreadRuns) {
     constexpr int kRounds = 60;
     constexpr int kActionsPerRound = 8;
@@ -1011,26 +1013,36 @@ TEST(SwapMachineStress, InvariantsHoldWhileTheMonitorThreadRuns) {
     ChampionNameMapper::Options no_network;
     no_network.datadragon_url = "https://127.0.0.1:9";  // nothing listens: the name load fails at once
     auto shared = std::make_shared<StressShared>();
+    // The sink runs on the monitor's thread, which alone may look at the machine while it runs.
+    auto reporting = std::make_shared<ChampSelectMonitor*>(nullptr);
     auto monitor = std::make_shared<ChampSelectMonitor>(
         std::make_shared<LCUConnector>(no_processes()),
         std::make_shared<ChampionNameMapper>(cache / "names.json", no_network),
+        [shared, reporting](MonitorEvent event) {
+            if (const auto* update = std::get_if<StateUpdated>(&event)) {
+                shared->countdown = update->snapshot.countdown;
+                shared->in_champ_select = update->snapshot.in_champ_select;
+            } else if (std::holds_alternative<LeftChampSelect>(event)) {
+                shared->in_champ_select = false;
+            } else if (!std::holds_alternative<SwapStateChanged>(event)) {
+                return;
+            }
+            shared->check(MonitorAccess::swaps(**reporting));
+        },
         [shared] { return shared->now(); });
-    ChampSelectMonitor* m = monitor.get();  // the callbacks run only while the monitor exists
-    monitor->on_update = [shared, m] { shared->check(MonitorAccess::swaps(*m)); };
-    monitor->on_state_change = [shared, m](SwapState) { shared->check(MonitorAccess::swaps(*m)); };
+    *reporting = monitor.get();
     monitor->start();
-    ASSERT_TRUE(eventually([&] { return MonitorAccess::in_champ_select(*monitor); }));
+    ASSERT_TRUE(eventually([&] { return shared->in_champ_select.load(); }));
 
     std::mt19937 random(11);
     // One click or cancel from this thread, as the window makes them, a moment of virtual time later.
     const auto act = [&](std::chrono::milliseconds later) {
         shared->advance(later);
         if (random() % 4 == 0) {
-            monitor->cancel_pending();
+            monitor->cancel();
         } else {
-            monitor->request_swap(static_cast<int>(random() % (kChampions + 1)) - 1);
+            monitor->ask_for(static_cast<std::int64_t>(random() % (kChampions + 1)));  // 0 is on no bench
         }
-        shared->check(MonitorAccess::swaps(*monitor));
     };
     for (int round = 0; round < kRounds; ++round) {
         // This round's session carries a countdown of its own, so that the test knows when it was read.
@@ -1060,8 +1072,7 @@ TEST(SwapMachineStress, InvariantsHoldWhileTheMonitorThreadRuns) {
         // The clicks go on, and time with them, until the monitor has taken this round's session.
         const bool taken = eventually([&] {
             act(50ms);
-            return in_champ_select ? MonitorAccess::countdown(*monitor) == countdown
-                                   : !MonitorAccess::in_champ_select(*monitor);
+            return in_champ_select ? shared->countdown == countdown : !shared->in_champ_select;
         });
         ASSERT_TRUE(taken) << "round " << round << ": the monitor did not take the new session";
     }

@@ -16,10 +16,10 @@ namespace kestrova {
 struct MonitorAccess {
     using M = ChampSelectMonitor;
 
-    // Reads under the monitor lock.
+    // The hand-over lock held: the monitor's queues of intents and jobs, and its threads.
     template <typename F>
-    static auto locked(M& m, F&& read) {
-        std::lock_guard lock(m._lock);
+    static auto handed_over(M& m, F&& read) {
+        std::lock_guard lock(m._handover);
         return read(m);
     }
 
@@ -31,14 +31,8 @@ struct MonitorAccess {
     static bool settle(M& m, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
         const auto give_up = std::chrono::steady_clock::now() + limit;
         while (true) {
-            std::vector<std::function<void()>> jobs;
-            {
-                std::lock_guard lock(m._lock);
-                jobs.swap(m._inbox);
-            }
-            for (auto& job : jobs) {
-                job();
-            }
+            run_intents(m);
+            run_jobs(m);
             const bool stream_opening = m._stream && !m._stream_open;
             if (m._transfers.size() == 0 && !stream_opening && inbox_empty(m) && !names_thread_working(m) &&
                 !disk_threads_working(m)) {
@@ -77,20 +71,43 @@ struct MonitorAccess {
 
     // The swap machine acts on a deadline that has come by the clock's now, as the loop's turn would,
     // without starting anything else.
-    static void swap_time_passes(M& m) {
-        std::lock_guard lock(m._lock);
-        m._swap_time_passes_locked(m._clock());
+    static void swap_time_passes(M& m) { m._swap_time_passes(m._clock()); }
+    // The player's intents posted so far (clicks, the switch), as the loop's turn takes them up: a swap
+    // request one of them decides waits among the jobs.
+    static void run_intents(M& m) {
+        std::vector<std::function<void()>> intents;
+        handed_over(m, [&](M& x) {
+            intents.swap(x._intents);
+            return 0;
+        });
+        for (auto& intent : intents) {
+            intent();
+        }
+    }
+    // The intents, on the test's thread as the loop's: false when refused.
+    static bool ask_for(M& m, std::int64_t champion_id) { return m._ask_for(champion_id); }
+    static bool cancel(M& m) { return m._cancel(); }
+    // A click on the row of bench entry `index`, as the bench stands: false when refused or no such row.
+    static bool ask_for_row(M& m, int index) {
+        if (index < 0 || static_cast<size_t>(index) >= m._available_champions.size()) {
+            return false;
+        }
+        return m._ask_for(m._available_champions[static_cast<size_t>(index)].id);
     }
     // Jobs handed to the loop's thread and not yet run: a click's swap request waits here until `settle`.
     static std::size_t jobs_waiting(M& m) {
-        return locked(m, [](M& x) { return x._inbox.size(); });
+        return handed_over(m, [](M& x) { return x._inbox.size(); });
     }
     static void drop_jobs(M& m) {
-        locked(m, [](M& x) {
+        handed_over(m, [](M& x) {
             x._inbox.clear();
             return 0;
         });
     }
+    // The snapshot the window would get now, and the event that gives it to the window.
+    static StateSnapshot snapshot(M& m) { return m._snapshot(); }
+    static void publish_update(M& m) { m._publish_update(); }
+    static void send_event(M& m, MonitorEvent event) { m._emit(std::move(event)); }
 
     static void enter_champ_select(M& m) { m._enter_champ_select(); }
     static void leave_champ_select(M& m) { m._leave_champ_select(); }
@@ -113,40 +130,22 @@ struct MonitorAccess {
         settle(m);
     }
 
-    static SwapState state(M& m) {
-        return locked(m, [](M& x) { return x._swaps.state(); });
-    }
+    // The monitor's own fields: only while its thread does not run, or from that thread.
+    static SwapState state(M& m) { return m._swaps.state(); }
     // A copy of the swap machine as it stands.
-    static SwapMachine swaps(M& m) {
-        return locked(m, [](M& x) { return x._swaps; });
-    }
-    static std::optional<ChampionEntry> pending_target(M& m) {
-        return locked(m, [](M& x) { return x._swaps.pending_target(); });
-    }
-    static std::optional<ChampionEntry> display_target(M& m) {
-        return locked(m, [](M& x) { return x._swaps.display_target(); });
-    }
+    static SwapMachine swaps(M& m) { return m._swaps; }
+    static std::optional<ChampionEntry> pending_target(M& m) { return m._swaps.pending_target(); }
+    static std::optional<ChampionEntry> display_target(M& m) { return m._swaps.display_target(); }
     // The swap machine alone goes to IDLE, as at the end of champion select, leaving the session as it is.
     static void swaps_leave(M& m) {
-        std::lock_guard lock(m._lock);
         m._swaps.leave();
-        m._report_locked(m._swaps.take_effects());
+        m._report(m._swaps.take_effects());
     }
-    static bool in_champ_select(M& m) {
-        return locked(m, [](M& x) { return x._in_champ_select; });
-    }
-    static std::int64_t my_champion_id(M& m) {
-        return locked(m, [](M& x) { return x._my_champion_id; });
-    }
-    static int countdown(M& m) {
-        return locked(m, [](M& x) { return x._countdown; });
-    }
-    static bool bench_enabled(M& m) {
-        return locked(m, [](M& x) { return x._bench_enabled; });
-    }
-    static std::vector<ChampionEntry> bench(M& m) {
-        return locked(m, [](M& x) { return x._available_champions; });
-    }
+    static bool in_champ_select(M& m) { return m._in_champ_select; }
+    static std::int64_t my_champion_id(M& m) { return m._my_champion_id; }
+    static int countdown(M& m) { return m._countdown; }
+    static bool bench_enabled(M& m) { return m._bench_enabled; }
+    static std::vector<ChampionEntry> bench(M& m) { return m._available_champions; }
     static bool auto_accept_enabled(M& m) { return m._auto_accept_enabled; }
     static bool ready_check_accepted(M& m) { return m._ready_check_accepted; }
     static std::optional<bool> was_connected(M& m) { return m._was_connected; }
@@ -154,15 +153,25 @@ struct MonitorAccess {
 
   private:
     static bool inbox_empty(M& m) {
-        return locked(m, [](M& x) { return x._inbox.empty(); });
+        return handed_over(m, [](M& x) { return x._intents.empty() && x._inbox.empty(); });
+    }
+    static void run_jobs(M& m) {
+        std::vector<std::function<void()>> jobs;
+        handed_over(m, [&](M& x) {
+            jobs.swap(x._inbox);
+            return 0;
+        });
+        for (auto& job : jobs) {
+            job();
+        }
     }
     // The cache and Data Dragon are still being read; their result is handed to the loop before this ends.
     static bool names_thread_working(M& m) {
-        return locked(m, [](M& x) { return x._names_thread && !x._names_thread->finished(); });
+        return handed_over(m, [](M& x) { return x._names_thread && !x._names_thread->finished(); });
     }
     // The picture cache is still being read or written.
     static bool disk_threads_working(M& m) {
-        return locked(m, [](M& x) {
+        return handed_over(m, [](M& x) {
             return std::any_of(x._disk_threads.begin(), x._disk_threads.end(),
                                [](const auto& thread) { return !thread->finished(); });
         });

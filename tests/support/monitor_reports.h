@@ -1,32 +1,31 @@
 #pragma once
 
-// Records every report of a monitor as one line ("state READY", "log 进入选人阶段", "enter", ...), in
+// Records every event of a monitor as one line ("state READY", "log 进入选人阶段", "enter", ...), in
 // order, from whichever thread makes it.
 #include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
-#include "monitor/champ_select_monitor.h"
+#include "monitor/monitor_events.h"
 
 namespace kestrova::testing {
 
 class MonitorReports {
   public:
-    void attach(ChampSelectMonitor& m) {
-        m.on_enter = [this] { add("enter"); };
-        m.on_leave = [this] { add("leave"); };
-        m.on_update = [this] { add("update"); };
-        m.on_state_change = [this](SwapState s) { add("state " + std::string(to_string(s))); };
-        m.on_log = [this](const std::string& s) { add("log " + s); };
-        m.on_connection_change = [this](ConnectionStatus c) {
-            add(c == ConnectionStatus::kConnected      ? "connection true"
-                : c == ConnectionStatus::kDisconnected ? "connection false"
-                                                       : "connection unreadable");
-        };
-        m.on_portrait = [this](const Portrait& p) { add("portrait " + std::to_string(p.champion_id)); };
+    // The monitor's sink: one line per event, and the newest snapshot kept. Holds this object: it must
+    // outlive the monitor's thread.
+    MonitorSink sink() {
+        return [this](MonitorEvent event) { add(std::move(event)); };
+    }
+    // The newest snapshot an update carried; empty before the first and after champion select ended.
+    StateSnapshot snapshot() {
+        std::lock_guard lock(_mutex);
+        return _snapshot;
     }
     // Every line so far, and forget them.
     std::vector<std::string> take() {
@@ -54,13 +53,51 @@ class MonitorReports {
         return count(line) > 0;
     }
 
+    // Hands each event to `first`, then records it.
+    MonitorSink sink_after(MonitorSink first) {
+        return [this, first = std::move(first)](MonitorEvent event) {
+            first(event);
+            add(std::move(event));
+        };
+    }
+
   private:
-    void add(std::string line) {
+    void add(MonitorEvent event) {
         std::lock_guard lock(_mutex);
-        _lines.push_back(std::move(line));
+        if (auto* update = std::get_if<StateUpdated>(&event)) {
+            _snapshot = std::move(update->snapshot);
+        } else if (std::holds_alternative<LeftChampSelect>(event)) {
+            _snapshot = {};  // as the window empties its view
+        }
+        _lines.push_back(line_of(event));
+    }
+    static std::string line_of(const MonitorEvent& event) {
+        return std::visit(
+            [](const auto& value) -> std::string {
+                using Event = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<Event, EnteredChampSelect>) {
+                    return "enter";
+                } else if constexpr (std::is_same_v<Event, LeftChampSelect>) {
+                    return "leave";
+                } else if constexpr (std::is_same_v<Event, StateUpdated>) {
+                    return "update";
+                } else if constexpr (std::is_same_v<Event, SwapStateChanged>) {
+                    return "state " + std::string(to_string(value.state));
+                } else if constexpr (std::is_same_v<Event, LogLine>) {
+                    return "log " + value.text;
+                } else if constexpr (std::is_same_v<Event, ConnectionChanged>) {
+                    return value.status == ConnectionStatus::kConnected      ? "connection true"
+                           : value.status == ConnectionStatus::kDisconnected ? "connection false"
+                                                                             : "connection unreadable";
+                } else {
+                    return "portrait " + std::to_string(value.portrait.champion_id);
+                }
+            },
+            event);
     }
     std::mutex _mutex;
     std::vector<std::string> _lines;
+    StateSnapshot _snapshot;
 };
 
 }  // namespace kestrova::testing

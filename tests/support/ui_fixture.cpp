@@ -105,11 +105,9 @@ UiFixture::UiFixture() {
         "412": "锤石"})");
     names = std::make_shared<ChampionNameMapper>(cache / "names.json");
     EXPECT_TRUE(NameMapperAccess::load_cache(*names));
-    monitor = std::make_shared<ChampSelectMonitor>(lcu, names, [this] {
-        return SteadyTime{} + std::chrono::duration_cast<SteadyDuration>(std::chrono::duration<double>(now));
-    });
-    app = new App(lcu, monitor);
-    app->show();
+    monitor =
+        std::make_shared<ChampSelectMonitor>(lcu, names, bridge.sink(), [this] { return monitor_time(); });
+    open_window(Desktop::system());
 }
 
 UiFixture::~UiFixture() {
@@ -118,7 +116,12 @@ UiFixture::~UiFixture() {
 
 void UiFixture::reopen(Desktop desktop) {
     delete app.data();
-    app = new App(lcu, monitor, std::move(desktop));
+    open_window(std::move(desktop));
+}
+
+void UiFixture::open_window(Desktop desktop) {
+    app = new App(monitor, bridge, std::move(desktop));
+    bench_panel()->set_clock([this] { return monitor_time(); });
     app->show();
 }
 
@@ -129,12 +132,12 @@ void UiFixture::enter(const std::vector<std::int64_t>& bench, std::int64_t mine,
 
 void UiFixture::show_session(const std::vector<std::int64_t>& bench, std::int64_t mine, int seconds_left) {
     MonitorAccess::store_session(*monitor, make_session(bench, mine, seconds_left));
-    monitor->on_update();
+    MonitorAccess::publish_update(*monitor);
     drain();
 }
 
 void UiFixture::show_portrait(std::int64_t champion_id, std::string png) {
-    monitor->on_portrait(Portrait{champion_id, std::move(png)});
+    MonitorAccess::send_event(*monitor, PortraitArrived{Portrait{champion_id, std::move(png)}});
     drain();
 }
 
@@ -144,7 +147,7 @@ void UiFixture::tick_at(double t) {
 }
 
 void UiFixture::complete_swap(const std::vector<std::int64_t>& bench, int index) {
-    ASSERT_TRUE(monitor->request_swap(index));
+    ASSERT_TRUE(MonitorAccess::ask_for(*monitor, bench[static_cast<size_t>(index)]));
     ASSERT_EQ(state(), SwapState::kSwapping);
     std::vector<std::int64_t> after = bench;
     const std::int64_t taken = after[static_cast<size_t>(index)];

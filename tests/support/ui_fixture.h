@@ -1,7 +1,8 @@
 #pragma once
 
 // The real window over a real monitor that makes no request: its connector finds no client, its clock is
-// the test's, and its loop does not run, so a swap request waits among the loop's jobs. The monitor's
+// the test's, and its loop does not run: a click's intent waits until `drain`, and the swap request it
+// decides waits among the loop's jobs. The monitor's
 // private steps (entering champion select, reading a session, letting time pass) put it into any state.
 #include <gtest/gtest.h>
 
@@ -19,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "app_access.h"
 #include "lcu/champion_names.h"
 #include "lcu/connector.h"
 #include "monitor/champ_select_monitor.h"
@@ -29,6 +29,7 @@
 #include "temp_dir.h"
 #include "ui/app.h"
 #include "ui/bench_panel.h"
+#include "ui/monitor_bridge.h"
 
 namespace kestrova::testing {
 
@@ -81,10 +82,15 @@ class UiFixture : public ::testing::Test {
         return widget;
     }
 
-    // The window's thread takes the queued reports now: the next pass of its event loop runs the drain
-    // that the first of them asked for.
-    void drain() { QCoreApplication::processEvents(); }
+    // The monitor takes up the player's intents, and the window's thread takes the events queued so far:
+    // the next pass of its event loop runs the drain that the first of them asked for.
+    void drain() {
+        MonitorAccess::run_intents(*monitor);
+        QCoreApplication::processEvents();
+    }
     BenchPanel* bench_panel() { return find<BenchPanel>("bench_panel"); }
+    // An event as the monitor's thread hands it over (from any thread); `drain` shows it.
+    void say(MonitorEvent event) { bridge.sink()(std::move(event)); }
     std::vector<BenchRow> rows() { return bench_rows(*app); }
     // Enters champion select with `bench` and lets the window show it.
     void enter(const std::vector<std::int64_t>& bench, std::int64_t mine = kGaren,
@@ -96,21 +102,34 @@ class UiFixture : public ::testing::Test {
     void show_portrait(std::int64_t champion_id, std::string png);
     // Moves the clock to `t` seconds and lets the swap machine act on what has come due.
     void tick_at(double t);
-    // Swap requests decided and not sent (the loop does not run here).
-    size_t attempts() { return MonitorAccess::jobs_waiting(*monitor); }
+    // Swap requests decided and not sent (the loop does not run here); the intents are taken up first.
+    size_t attempts() {
+        MonitorAccess::run_intents(*monitor);
+        return MonitorAccess::jobs_waiting(*monitor);
+    }
+    // The monitor's clock now.
+    SteadyTime monitor_time() const {
+        return SteadyTime{} + std::chrono::duration_cast<SteadyDuration>(std::chrono::duration<double>(now));
+    }
     // Takes bench entry `index` all the way to a confirmed swap (SWAPPED), the user's champion going to the
     // bench's end; the cooldown runs from `now`.
     void complete_swap(const std::vector<std::int64_t>& bench, int index);
 
-    SwapState state() { return MonitorAccess::state(*monitor); }
+    // The swap state once the monitor has taken up the clicks so far.
+    SwapState state() {
+        MonitorAccess::run_intents(*monitor);
+        return MonitorAccess::state(*monitor);
+    }
     // Closes the window and opens a new one over the same monitor on `desktop`.
     void reopen(Desktop desktop);
+    void open_window(Desktop desktop);
 
     TempDir cache;
     // The monitor's clock, in seconds.
     double now = 100.0;
     std::shared_ptr<LCUConnector> lcu = std::make_shared<LCUConnector>(kestrova::testing::no_processes());
     std::shared_ptr<ChampionNameMapper> names;
+    MonitorBridge bridge;
     std::shared_ptr<ChampSelectMonitor> monitor;
     QPointer<App> app;
 };

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QWindow>
 #include <algorithm>
+#include <stdexcept>
 #include <thread>
 
 #include "connector_access.h"
@@ -37,10 +38,7 @@ std::vector<std::string> log_messages(App& app) {
     return messages;
 }
 
-class AppTest : public UiFixture {
-  protected:
-    void put(MonitorEvent event) { AppAccess::events(*app).put(std::move(event)); }
-};
+class AppTest : public UiFixture {};
 
 TEST_F(AppTest, StartsAsAFixedSizeWindowWaitingForTheClient) {
     EXPECT_EQ(app->windowTitle(), "Kestrova-Dovrin");
@@ -76,7 +74,7 @@ TEST_F(AppTest, IconComesFromBesideTheProgram) {
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(*c.content);
         }
-        App window(lcu, monitor);
+        App window(monitor, bridge);
         QFile::remove(beside);
         EXPECT_EQ(window.windowIcon().availableSizes().size(), c.sizes);
         EXPECT_TRUE(window.findChild<QPlainTextEdit*>("log_textbox")->toPlainText().isEmpty());
@@ -108,7 +106,7 @@ TEST_F(AppTest, ConnectionReportsSetTheStatusLine) {
                           Case{kDisconnected, "客户端未连接，等待重连...", "#FF6B6B"},
                           Case{kClientUnreadable, "无法读取客户端，请以管理员身份运行", "#FF6B6B"},
                           Case{kConnected, "已连接客户端，等待进入大乱斗选人...", "#4ECDC4"}}) {
-        monitor->on_connection_change(c.status);
+        say(ConnectionChanged{c.status});
         drain();
         EXPECT_EQ(find("status_label")->text(), c.text);
         EXPECT_EQ(text_color(find("status_label")), c.color);
@@ -116,12 +114,12 @@ TEST_F(AppTest, ConnectionReportsSetTheStatusLine) {
 }
 
 TEST_F(AppTest, ReportsAreHandledInTheOrderTheyCame) {
-    monitor->on_connection_change(ConnectionStatus::kDisconnected);
-    monitor->on_log("第一条");
-    monitor->on_enter();
+    say(ConnectionChanged{ConnectionStatus::kDisconnected});
+    say(LogLine{"第一条", log_level("第一条")});
+    say(EnteredChampSelect{});
     // In champion select the status line belongs to champion select: this report changes nothing.
-    monitor->on_connection_change(ConnectionStatus::kConnected);
-    monitor->on_log("第二条");
+    say(ConnectionChanged{ConnectionStatus::kConnected});
+    say(LogLine{"第二条", log_level("第二条")});
     drain();
 
     EXPECT_EQ(find("status_label")->text(), "客户端未连接，等待重连...");
@@ -129,8 +127,8 @@ TEST_F(AppTest, ReportsAreHandledInTheOrderTheyCame) {
     EXPECT_THAT(log_messages(*app), ElementsAre("第一条", "第二条"));
 
     // Out of champion select it counts again.
-    monitor->on_leave();
-    monitor->on_connection_change(ConnectionStatus::kConnected);
+    say(LeftChampSelect{});
+    say(ConnectionChanged{ConnectionStatus::kConnected});
     drain();
     EXPECT_EQ(find("status_label")->text(), "已连接客户端，等待进入大乱斗选人...");
 }
@@ -139,10 +137,10 @@ TEST_F(AppTest, ManyUpdatesInOneDrainRefreshOnce) {
     enter({kAshe, kAnnie});
     QSignalSpy refreshes(app, &App::refreshed);
     for (int i = 0; i < 5; ++i) {
-        monitor->on_update();
+        MonitorAccess::publish_update(*monitor);
     }
-    monitor->on_log("中间的消息");
-    monitor->on_update();
+    say(LogLine{"中间的消息", log_level("中间的消息")});
+    MonitorAccess::publish_update(*monitor);
     drain();
     EXPECT_EQ(refreshes.count(), 1);
     drain();
@@ -152,7 +150,7 @@ TEST_F(AppTest, ManyUpdatesInOneDrainRefreshOnce) {
 // A report wakes the window's thread: the next pass of its event loop handles it, with no timer to wait
 // for, and the window sleeps otherwise.
 TEST_F(AppTest, AReportIsHandledOnTheNextPassOfTheEventLoop) {
-    monitor->on_log("消息");
+    say(LogLine{"消息", log_level("消息")});
     QCoreApplication::processEvents();
     EXPECT_THAT(log_messages(*app), ElementsAre("消息"));
 }
@@ -162,8 +160,8 @@ TEST_F(AppTest, ABurstOfReportsIsOneDrainWithOneRefresh) {
     QSignalSpy refreshes(app, &App::refreshed);
     std::thread monitor_thread([this] {
         for (int i = 0; i < 100; ++i) {
-            monitor->on_update();
-            monitor->on_log("消息 " + std::to_string(i));
+            MonitorAccess::publish_update(*monitor);
+            say(LogLine{"消息 " + std::to_string(i), log_level("消息 " + std::to_string(i))});
         }
     });
     monitor_thread.join();
@@ -173,24 +171,20 @@ TEST_F(AppTest, ABurstOfReportsIsOneDrainWithOneRefresh) {
     EXPECT_EQ(log_messages(*app).back(), "消息 99");
 }
 
-TEST_F(AppTest, UnknownKindsAreDropped) {
-    // Only a cast makes a kind outside the enum.
-    put({static_cast<MonitorEvent::Kind>(99), std::string("x")});
-    put({static_cast<MonitorEvent::Kind>(-1), {}});
-    monitor->on_log("之后");
-    drain();
-    EXPECT_THAT(log_messages(*app), ElementsAre("之后"));
-}
-
-TEST_F(AppTest, AFailingReportIsLoggedAndTheDrainsGoOn) {
-    put({MonitorEvent::Kind::kState, ConnectionStatus::kConnected});  // a state report must carry a state
-    monitor->on_log("之后");
+// A handler that throws on one event costs that event only: the failure is logged and the drains go on.
+TEST_F(AppTest, AFailingHandlerIsLoggedAndTheDrainsGoOn) {
+    QObject::connect(&bridge, &MonitorBridge::log_line, app, [](const LogLine& line) {
+        if (line.text == "坏的") {
+            throw std::runtime_error("坏了");
+        }
+    });
+    say(LogLine{"坏的", LogLevel::kInfo});
+    say(LogLine{"之后", LogLevel::kInfo});
     // Left to the window's own event loop.
-    ASSERT_TRUE(wait_until([this] { return log_messages(*app).size() == 2; }));
-    EXPECT_THAT(log_messages(*app)[0], ::testing::StartsWith("界面异常: "));
-    EXPECT_EQ(log_messages(*app)[1], "之后");
-    monitor->on_log("再之后");
-    EXPECT_TRUE(wait_until([this] { return log_messages(*app).size() == 3; }));
+    ASSERT_TRUE(wait_until([this] { return log_messages(*app).size() == 3; }));
+    EXPECT_THAT(log_messages(*app), ElementsAre("坏的", "界面异常: 坏了", "之后"));
+    say(LogLine{"再之后", LogLevel::kInfo});
+    EXPECT_TRUE(wait_until([this] { return log_messages(*app).size() == 4; }));
 }
 
 TEST_F(AppTest, ReportsFromManyThreadsArriveWholeAndInEachThreadsOrder) {
@@ -200,7 +194,8 @@ TEST_F(AppTest, ReportsFromManyThreadsArriveWholeAndInEachThreadsOrder) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([this, t] {
             for (int i = 0; i < kEach; ++i) {
-                monitor->on_log(std::to_string(t) + ":" + std::to_string(i));
+                say(LogLine{std::to_string(t) + ":" + std::to_string(i),
+                            log_level(std::to_string(t) + ":" + std::to_string(i))});
             }
         });
     }
@@ -220,28 +215,30 @@ TEST_F(AppTest, ReportsFromManyThreadsArriveWholeAndInEachThreadsOrder) {
 TEST_F(AppTest, ReportsAfterTheWindowIsGoneAreHarmless) {
     delete app.data();
     std::thread late([this] {
-        monitor->on_log("太晚了");
-        monitor->on_state_change(SwapState::kReady);
-        monitor->on_update();
-        monitor->on_connection_change(ConnectionStatus::kDisconnected);
-        monitor->on_enter();
-        monitor->on_leave();
+        say(LogLine{"太晚了", log_level("太晚了")});
+        say(SwapStateChanged{SwapState::kReady});
+        MonitorAccess::publish_update(*monitor);
+        say(ConnectionChanged{ConnectionStatus::kDisconnected});
+        say(EnteredChampSelect{});
+        say(LeftChampSelect{});
     });
     late.join();
 }
 
 TEST_F(AppTest, SwitchLogsAtOnceAheadOfQueuedReports) {
-    monitor->on_log("排队的消息");
+    say(LogLine{"排队的消息", log_level("排队的消息")});
     auto* toggle = find<ToggleSwitch>("auto_accept_switch");
 
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_TRUE(toggle->isChecked());
+    MonitorAccess::run_intents(*monitor);
     EXPECT_TRUE(MonitorAccess::auto_accept_enabled(*monitor));
     EXPECT_THAT(log_messages(*app), ElementsAre("已开启自动接受"));
 
     drain();
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_FALSE(toggle->isChecked());
+    MonitorAccess::run_intents(*monitor);
     EXPECT_FALSE(MonitorAccess::auto_accept_enabled(*monitor));
     EXPECT_THAT(log_messages(*app), ElementsAre("已开启自动接受", "排队的消息", "已关闭自动接受"));
 }
@@ -294,7 +291,7 @@ TEST_F(AppTest, ChampionSelectKeepsTheWindowOnTopWithoutMovingIt) {
     const QRect geometry = app->geometry();
     app->showMinimized();
 
-    monitor->on_enter();
+    say(EnteredChampSelect{});
     drain();
     EXPECT_TRUE(bench_panel()->in_champ_select());
     EXPECT_FALSE(app->isMinimized());
@@ -306,7 +303,7 @@ TEST_F(AppTest, ChampionSelectKeepsTheWindowOnTopWithoutMovingIt) {
     EXPECT_EQ(app->geometry(), geometry);
     EXPECT_EQ(app->windowTitle(), "Kestrova - 选人中");
 
-    monitor->on_leave();
+    say(LeftChampSelect{});
     drain();
     EXPECT_FALSE(bench_panel()->in_champ_select());
     EXPECT_TRUE(app->isVisible());
@@ -327,7 +324,7 @@ TEST_F(AppTest, ChampionSelectLeavesTheKeyboardWithTheWindowThatHadIt) {
     chat.setFocus();
     ASSERT_EQ(QApplication::focusWidget(), &chat);
 
-    monitor->on_enter();
+    say(EnteredChampSelect{});
     drain();
     drain();
     EXPECT_FALSE(app->isMinimized());
@@ -344,7 +341,7 @@ TEST_F(AppTest, ClosingTwiceStopsTheMonitorAndDestroysTheWindowOnce) {
     ASSERT_TRUE(lcu->connected());
 
     // A report from before the close: its drain waits in the event loop, ahead of the window's removal.
-    monitor->on_log("关闭之前");
+    say(LogLine{"关闭之前", log_level("关闭之前")});
     QSignalSpy log_changes(find<QPlainTextEdit>("log_textbox"), &QPlainTextEdit::textChanged);
 
     EXPECT_TRUE(app->close());
@@ -356,7 +353,7 @@ TEST_F(AppTest, ClosingTwiceStopsTheMonitorAndDestroysTheWindowOnce) {
     QCoreApplication::sendEvent(app, &again);
 
     // The drain after closing handles nothing, neither the report from before nor one from after.
-    monitor->on_log("关闭之后");
+    say(LogLine{"关闭之后", log_level("关闭之后")});
     drain();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(app.isNull());

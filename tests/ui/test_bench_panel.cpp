@@ -34,7 +34,7 @@ class BenchPanelTest : public UiFixture {
     }
     // The monitor's current state as the next poll reports it.
     void report_update() {
-        monitor->on_update();
+        MonitorAccess::publish_update(*monitor);
         drain();
     }
     std::vector<std::string> visible_names() {
@@ -66,7 +66,7 @@ TEST_F(BenchPanelTest, StateLabelNamesEachState) {
                           Case{SwapState::kSwapping, "状态: 交换中", "#FF6B6B"},
                           Case{SwapState::kSwapped, "状态: 已交换", "#4ECDC4"}}) {
         SCOPED_TRACE(to_string(c.state));
-        monitor->on_state_change(c.state);
+        say(SwapStateChanged{c.state});
         drain();
         EXPECT_EQ(find("state_label")->text(), c.text);
         EXPECT_EQ(text_color(find("state_label")), c.color);
@@ -245,6 +245,19 @@ TEST_F(BenchPanelTest, RowsMarkTheTargetByStateAndDimOthersDuringTheCooldown) {
     expect_row(2, {"金克丝", "#888888", false, "☐", "#666666"});
 }
 
+// The bench changed after the rows were drawn: a click asks for the champion its row showed. One who left
+// the bench is refused, and the champion that took the row's place is never swapped in instead.
+TEST_F(BenchPanelTest, ClickOnARowWhoseChampionLeftTheBenchIsRefused) {
+    enter({kAshe, kAnnie, kJinx});
+    MonitorAccess::store_session(*monitor, make_session({kAshe, kJinx}, kGaren, kSecondsLeft));  // not drawn
+    click(1);  // drawn as Annie, who is gone; Jinx stands at that place now
+    EXPECT_EQ(state(), SwapState::kReady);
+    EXPECT_EQ(attempts(), 0u);
+    click(2);  // Jinx, drawn where she was: still on the bench
+    EXPECT_EQ(state(), SwapState::kSwapping);
+    EXPECT_EQ(MonitorAccess::pending_target(*monitor)->id, kJinx);
+}
+
 // Cooldown running, Annie waiting in PENDING.
 class PendingTest : public BenchPanelTest {
   protected:
@@ -253,12 +266,13 @@ class PendingTest : public BenchPanelTest {
         complete_swap({kAshe, kAnnie, kJinx}, 0);  // bench now Annie, Jinx, Garen
         tick_at(now + 1.0);
         report_update();
-        ASSERT_TRUE(monitor->request_swap(0));
+        ASSERT_TRUE(MonitorAccess::ask_for_row(*monitor, 0));
         report_update();
         ASSERT_EQ(state(), SwapState::kPending);
         settle();
     }
     std::optional<std::string> pending_name() {
+        MonitorAccess::run_intents(*monitor);
         const auto target = MonitorAccess::pending_target(*monitor);
         return target ? std::optional(target->name) : std::nullopt;
     }
@@ -272,7 +286,7 @@ TEST_F(PendingTest, CooldownCountsDownWithoutUpdatesAndItsTimerStopsWithIt) {
     EXPECT_EQ(find("state_label")->text(), "冷却: 4.0s");
     now += 0.5;
     EXPECT_TRUE(wait_until([&] { return find("state_label")->text() == "冷却: 3.5s"; }));
-    ASSERT_TRUE(monitor->cancel_pending());
+    ASSERT_TRUE(MonitorAccess::cancel(*monitor));
     report_update();
     EXPECT_FALSE(timer->isActive());
 }
@@ -326,7 +340,7 @@ TEST_F(PendingTest, ClickWhileSwappingDoesNothing) {
 
 TEST_F(PendingTest, ClickOutsideChampionSelectDoesNothing) {
     const BenchRow jinx = rows()[1];
-    monitor->on_leave();
+    say(LeftChampSelect{});
     drain();
     // Hidden rows take no clicks from a pointer; a click delivered all the same changes nothing.
     QSignalSpy swaps(bench_panel(), &BenchPanel::swap_requested);
@@ -399,32 +413,31 @@ TEST_F(LonePanel, AClickAsksForItsRowsChampionUnlessThatChampionWaitsForTheCoold
         QTest::mouseClick(name_of_row(c.row), c.button);
         ASSERT_EQ(swaps.count(), c.swap ? 1 : 0);
         if (c.swap) {
-            EXPECT_EQ(swaps[0][0].toInt(), *c.swap);
+            EXPECT_EQ(swaps[0][0].toLongLong(), bench()[static_cast<size_t>(*c.swap)].id) << "its champion";
         }
         EXPECT_EQ(cancels.count(), c.cancel ? 1 : 0);
     }
 }
 
-// Each press asks for the state of its moment (state_wanted) before it is decided, so the second press of a
-// double click finds the champion the first one asked for waiting, with no refresh between them.
-TEST_F(LonePanel, EachPressOfADoubleClickIsDecidedOnTheStateTheOneBeforeLeft) {
-    // A stand-in for the window and the monitor: asking for a champion makes it wait for the cooldown,
-    // and state_wanted is answered with the state of the moment.
+// The second press of a double click comes before any snapshot shows what the first one asked for: it
+// takes back that champion, as it would once the champion shows as waiting.
+TEST_F(LonePanel, TheSecondPressOfADoubleClickTakesBackWhatTheFirstAskedFor) {
+    // A stand-in for the monitor: asking for a champion makes it wait for the cooldown, but no snapshot
+    // comes to the panel in between.
     StateSnapshot current = snapshot(SwapState::kReady, {}, {});
     panel.refresh(current);
-    QObject::connect(&panel, &BenchPanel::swap_requested, [&](int index) {
-        current = snapshot(SwapState::kPending, bench()[static_cast<size_t>(index)], {});
+    QObject::connect(&panel, &BenchPanel::swap_requested, [&](std::int64_t champion) {
+        current = snapshot(SwapState::kPending, ChampionEntry{champion, ""}, {});
     });
     QObject::connect(&panel, &BenchPanel::cancel_requested,
                      [&] { current = snapshot(SwapState::kReady, {}, {}); });
-    QObject::connect(&panel, &BenchPanel::state_wanted, [&] { panel.take_state(current); });
     QSignalSpy redrawn(&panel, &BenchPanel::row_redrawn);
 
     QTest::mouseClick(name_of_row(1), Qt::LeftButton);
     QTest::mouseDClick(name_of_row(1), Qt::LeftButton);
     QTest::mouseRelease(name_of_row(1), Qt::LeftButton);
     ASSERT_EQ(swaps.count(), 1);
-    EXPECT_EQ(swaps[0][0].toInt(), 1);
+    EXPECT_EQ(swaps[0][0].toLongLong(), bench()[1].id);
     EXPECT_EQ(cancels.count(), 1);
     EXPECT_EQ(current.state, SwapState::kReady);
     EXPECT_EQ(redrawn.count(), 0);  // deciding draws nothing
@@ -477,7 +490,8 @@ TEST_F(BenchPanelTest, LeavingChampionSelectResetsTheViewAndReadsTheConnection) 
                           Case{true, "已连接客户端，等待下一局选人...", "#4ECDC4"}}) {
         SCOPED_TRACE(c.status);
         if (c.connected) {
-            ConnectorAccess::setup_session(*lcu, "1", "token");
+            say(ConnectionChanged{ConnectionStatus::kConnected});
+            drain();
         }
         redrawn.clear();
         enter({kAshe, kAnnie, kJinx});

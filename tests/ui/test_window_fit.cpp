@@ -170,6 +170,7 @@ class WindowFit : public UiFixture {
         QFrame* row = rows().at(9).frame;
         const QPoint centre = row->mapTo(app.data(), row->rect().center());
         QTest::mouseClick(app->windowHandle(), Qt::LeftButton, Qt::NoModifier, centre);
+        MonitorAccess::run_intents(*monitor);  // the click reaches the monitor
     }
 };
 
@@ -208,7 +209,7 @@ TEST_P(WindowOnScreen, StandsInTheFreeAreaWithAllTenRowsClickable) {
 
     const QByteArray folder = qgetenv("KESTROVA_SCREENSHOT_DIR");
     if (!folder.isEmpty() && screen_case.screenshot != nullptr) {
-        monitor->on_update();
+        MonitorAccess::publish_update(*monitor);
         drain();
         settle();
         const QString path = QFile::decodeName(folder) + u'/' + QLatin1String(screen_case.screenshot);
