@@ -99,14 +99,10 @@ bool ChampionNameMapper::load_from_summary(const nlohmann::json& summary) {
 
 bool ChampionNameMapper::load_offline() {
     // The cache is not rewritten: it holds exactly what it was read from.
-    if (_load_cache()) {
+    if (load_cache()) {
         return true;
     }
-    if (_fetch_datadragon()) {
-        _save_cache();
-        return true;
-    }
-    return false;
+    return _fetch_datadragon();
 }
 
 bool ChampionNameMapper::_fetch_local(LCUConnector& lcu) {
@@ -121,7 +117,7 @@ bool ChampionNameMapper::_fetch_local(LCUConnector& lcu) {
     }
 }
 
-bool ChampionNameMapper::_load_cache() {
+bool ChampionNameMapper::load_cache() {
     try {
         const std::optional<std::string> content = read_file(_cache_file);
         if (!content) {
@@ -162,16 +158,24 @@ bool ChampionNameMapper::_fetch_datadragon() {
         }
         const auto champions =
             fetch_json(session, datadragon_cdn_url(*version) + "/data/zh_CN/champion.json");
-        // No champion is a failure too: it must not replace names that are already there.
-        if (!_take(champions ? detail::parse_datadragon_champions(*champions) : std::nullopt)) {
-            return false;
-        }
-        std::lock_guard lock(_map_lock);
-        _datadragon_version = version;
-        return true;
+        return champions && take_datadragon(*champions, *version);
     } catch (...) {
         return false;
     }
+}
+
+bool ChampionNameMapper::take_datadragon(const nlohmann::ordered_json& champions,
+                                         const std::string& version) {
+    // No champion is a failure too: it must not replace names that are already there.
+    if (!_take(detail::parse_datadragon_champions(champions))) {
+        return false;
+    }
+    {
+        std::lock_guard lock(_map_lock);
+        _datadragon_version = version;
+    }
+    _save_cache();
+    return true;
 }
 
 void ChampionNameMapper::_save_cache() {

@@ -53,6 +53,11 @@ class ChampionNameMapper {
     // that reply (written to the cache), and, when the client gives none, the cache or Data Dragon.
     bool load_from_summary(const nlohmann::json& summary);
     bool load_offline();
+    // The steps of `load_offline` for a caller that fetches from Data Dragon itself: the cache file's names,
+    // and the names of Data Dragon's champion.json of `version` (written to the cache). True when they gave
+    // names; both read or write the disk.
+    bool load_cache();
+    bool take_datadragon(const nlohmann::ordered_json& champions, const std::string& version);
     // The champion's name, or "英雄#{id}". Never waits for a load.
     std::string name(std::int64_t champion_id) const;
 
@@ -63,7 +68,6 @@ class ChampionNameMapper {
     static std::filesystem::path _default_cache_file();
     // The three sources and the cache writer.
     bool _fetch_local(LCUConnector& lcu);
-    bool _load_cache();
     bool _fetch_datadragon();
     void _save_cache();
     void _replace(std::shared_ptr<const NameMap> map);

@@ -11,14 +11,15 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lcu/transfer_loop.h"
 #include "monitor/champion_entry.h"
+#include "monitor/internet_loop.h"
 #include "monitor/monitor_events.h"
 #include "monitor/portrait_queue.h"
 #include "monitor/swap_machine.h"
-#include "monitor/worker_thread.h"
 #include "os/fine_timer.h"
 
 namespace kestrova {
@@ -70,12 +71,13 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     ChampSelectMonitor(const ChampSelectMonitor&) = delete;
     ChampSelectMonitor& operator=(const ChampSelectMonitor&) = delete;
 
-    // Starts the monitor thread unless it still runs.
+    // Starts the monitor's threads unless they still run.
     void start();
-    // Ends the monitor thread (waiting at most 1 s), drops every request under way, resets the connector.
-    // True when every thread of the monitor has ended; false when one still runs (a name load from the
-    // internet is not waited for) and holds its share of the monitor.
-    bool stop();
+    // Ends the monitor's threads and joins them, dropping every exchange under way (the client's and the
+    // internet's), and resets the connector. Nothing is sent, and nothing answered is acted on, once it is
+    // called. From the monitor's own thread (a sink that stops it) it cannot wait for that thread: the loop
+    // ends after its turn, and a later stop, or the monitor's end, joins it.
+    void stop();
     // Intents, from any thread. The ready-check auto-accept switch.
     void set_auto_accept(bool enabled);
     // The player asks for bench champion `champion_id`, as the row they clicked showed it. Refused without
@@ -114,6 +116,9 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     // Sends a request to `url` as `options` say; `done` as above.
     void _request(HttpMethod method, const std::string& url, const HttpOptions& options,
                   std::function<void(HttpReply)> done);
+    // Fetches `url` from Data Dragon on the internet loop; `done` runs on the loop's thread unless the
+    // connection is dropped or a stop is asked first.
+    void _fetch_online(const std::string& url, std::function<void(HttpReply)> done);
     void _poll(SteadyTime now);
     // A session read's answer; `events_before` counts the session events applied when it was sent.
     void _on_session(const HttpReply& reply, std::uint64_t events_before);
@@ -130,6 +135,9 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     // Logs, once per process, each client process that the search found but could not read.
     void _tell_unreadable(const std::vector<std::uint32_t>& clients);
     void _load_names();
+    // The names from the cache, else from Data Dragon: on the internet loop, with what it found handed back.
+    void _load_names_offline();
+    void _names_found(bool loaded);
     void _on_names(bool loaded);
     void _log(const std::string& message);
 
@@ -164,9 +172,8 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     void _portrait_missing(std::int64_t champion);
     // Fetches under way are dropped with the connection's exchanges.
     void _forget_portraits();
-    // Runs `work` on a short-lived thread of its own, so that the loop never waits on the disk; false when
-    // no thread could be had.
-    bool _run_off_loop(std::function<void()> work);
+    // Runs `work` on the internet loop, so that the client's loop never waits on the disk.
+    void _run_off_loop(std::function<void()> work);
 
     // The swap machine's side (swap_requests.cpp): its reports and requests.
     void _report(const std::vector<SwapEffect>& effects);
@@ -185,16 +192,15 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     // Set by `stop`; the loop ends at its next turn.
     std::atomic<bool> _stopping{false};
     // Held only to hand over: the player's intents and the other jobs for the loop's thread, and the
-    // threads below.
+    // thread itself.
     std::mutex _handover;
     std::vector<std::function<void()>> _intents;
     std::vector<std::function<void()>> _inbox;
-    // The monitor thread, and the one that reads the names from the cache and Data Dragon. Each owns a
-    // share of the monitor while it works.
-    std::shared_ptr<WorkerThread> _thread;
-    std::shared_ptr<WorkerThread> _names_thread;
-    // Threads that read or write the picture cache.
-    std::vector<std::shared_ptr<WorkerThread>> _disk_threads;
+    // The monitor thread: it owns a share of the monitor while it runs, and says when it no longer does.
+    std::thread _thread;
+    std::atomic<bool> _loop_running{false};
+    // Data Dragon and the disk.
+    InternetLoop _internet;
 
     // Everything below: the monitor thread only.
     bool _in_champ_select = false;

@@ -4,9 +4,11 @@
 #include <utility>
 
 #include "lcu/champion_names.h"
+#include "lcu/champion_sources.h"
 #include "lcu/connector.h"
 #include "monitor/champ_select_monitor.h"
 #include "monitor/fine_timing.h"
+#include "monitor/json_reply.h"
 #include "monitor/session_parser.h"
 
 namespace kestrova {
@@ -37,46 +39,55 @@ ChampSelectMonitor::ChampSelectMonitor(std::shared_ptr<LCUConnector> lcu_,
     : _lcu(std::move(lcu_)),
       _name_mapper(std::move(name_mapper_)),
       _clock(std::move(clock)),
-      _sink(std::move(sink)) {}
-
-ChampSelectMonitor::~ChampSelectMonitor() = default;
-
-void ChampSelectMonitor::start() {
-    // Held until the thread is stored: the new thread may call `stop` from a handler at once.
-    std::lock_guard lock(_handover);
-    if (_thread && !_thread->finished()) {
-        return;  // still running, perhaps still finishing its turn after a stop that gave up waiting
-    }
-    _stopping = false;
-    // The thread shares ownership of the monitor (and through it the connector and the name mapper),
-    // so nothing it touches is destroyed under it.
-    _thread = std::make_shared<WorkerThread>([self = shared_from_this()] { self->_loop(); });
+      _sink(std::move(sink)) {
+    _internet.start();  // a loop that a test drives by hand finds it running too
 }
 
-bool ChampSelectMonitor::stop() {
+ChampSelectMonitor::~ChampSelectMonitor() {
     _stopping = true;
     _transfers.wakeup();
-    std::shared_ptr<WorkerThread> loop;
-    std::shared_ptr<WorkerThread> names;
+    _internet.stop();
+    if (_thread.joinable()) {
+        // The last share of the monitor may go with the loop's own end, on its thread: that one cannot join.
+        if (_thread.get_id() == std::this_thread::get_id()) {
+            _thread.detach();
+        } else {
+            _thread.join();
+        }
+    }
+}
+
+void ChampSelectMonitor::start() {
+    std::lock_guard lock(_handover);
+    if (_thread.joinable()) {
+        if (_loop_running) {
+            return;  // still running, perhaps still finishing its turn after a stop from its own thread
+        }
+        _thread.join();
+    }
+    _stopping = false;
+    _loop_running = true;
+    _internet.start();
+    // The thread shares ownership of the monitor (and through it the connector and the name mapper),
+    // so nothing it touches is destroyed under it.
+    _thread = std::thread([self = shared_from_this()] { self->_loop(); });
+}
+
+void ChampSelectMonitor::stop() {
+    _stopping = true;
+    _transfers.wakeup();
+    std::thread loop;
     {
         std::lock_guard lock(_handover);
-        loop = _thread;
-        names = _names_thread;
+        if (_thread.joinable() && _thread.get_id() != std::this_thread::get_id()) {
+            loop = std::move(_thread);
+        }
     }
-    // Without the lock, which the loop's last turn may need.
-    const bool loop_ended = !loop || loop->end(std::chrono::seconds(1));
-    const bool names_ended = !names || names->end(std::chrono::milliseconds::zero());
-    bool disk_ended = true;
-    std::vector<std::shared_ptr<WorkerThread>> disk;
-    {
-        std::lock_guard lock(_handover);
-        disk = _disk_threads;
+    if (loop.joinable()) {
+        loop.join();  // each turn is short: no exchange or look-up holds the loop
     }
-    for (const auto& thread : disk) {
-        disk_ended = thread->end(std::chrono::milliseconds::zero()) && disk_ended;
-    }
+    _internet.stop();
     _lcu->reset();
-    return loop_ended && names_ended && disk_ended;
 }
 
 void ChampSelectMonitor::_loop() {
@@ -99,9 +110,12 @@ void ChampSelectMonitor::_loop() {
     _forget_stream();
     _forget_portraits();
     _fine_timer.want(false);
-    std::lock_guard lock(_handover);
-    _intents.clear();
-    _inbox.clear();
+    {
+        std::lock_guard lock(_handover);
+        _intents.clear();
+        _inbox.clear();
+    }
+    _loop_running = false;
 }
 
 void ChampSelectMonitor::_run_once() {
@@ -257,6 +271,23 @@ void ChampSelectMonitor::_request(HttpMethod method, const std::string& url, con
     });
 }
 
+void ChampSelectMonitor::_fetch_online(const std::string& url, std::function<void(HttpReply)> done) {
+    if (_stopping) {
+        return;
+    }
+    _internet.post([this, url, options = _name_mapper->datadragon_http_options(), link = _link,
+                    done = std::move(done)]() mutable {
+        _internet.request(HttpMethod::kGet, url, options,
+                          [this, link, done = std::move(done)](HttpReply reply) mutable {
+                              _post([this, link, done = std::move(done), reply = std::move(reply)]() mutable {
+                                  if (link == _link && !_stopping) {
+                                      done(std::move(reply));
+                                  }
+                              });
+                          });
+    });
+}
+
 void ChampSelectMonitor::_poll(SteadyTime now) {
     if (!_lcu->connected() && !_lcu->connect()) {
         const std::vector<std::uint32_t> unreadable = _lcu->unreadable_clients();
@@ -382,34 +413,51 @@ void ChampSelectMonitor::_tell_unreadable(const std::vector<std::uint32_t>& clie
 }
 
 // The client's own names first, as an exchange of the loop; when it gives none, the cache and then Data
-// Dragon on a thread of their own, so that the loop never waits for the internet.
+// Dragon on the internet loop, so that the client's loop never waits for the disk or the internet.
 void ChampSelectMonitor::_load_names() {
     _names_loading = true;
-    {
-        std::lock_guard lock(_handover);
-        if (_names_thread && !_names_thread->finished()) {
-            return;  // an earlier connection's load is still on its way; its result serves this one
-        }
-    }
     _client_request(HttpMethod::kGet, kSummaryPath, [this](const HttpReply& reply) {
         const GetResult summary = to_get_result(reply);
         if (summary.data && _name_mapper->load_from_summary(*summary.data)) {
             _on_names(true);
             return;
         }
-        try {
-            std::lock_guard lock(_handover);
-            _names_thread = std::make_shared<WorkerThread>([self = shared_from_this()] {
-                const bool loaded = self->_name_mapper->load_offline();
-                // Run by the loop's thread, which holds the monitor alive while it runs; a stop drops it.
-                self->_post([monitor = self.get(), loaded] {
-                    if (monitor->_names_loading) {
-                        monitor->_on_names(loaded);
-                    }
-                });
+        _load_names_offline();
+    });
+}
+
+void ChampSelectMonitor::_load_names_offline() {
+    const HttpOptions options = _name_mapper->datadragon_http_options();
+    _internet.post([this, options] {
+        if (_name_mapper->load_cache()) {
+            _names_found(true);
+            return;
+        }
+        _internet.request(
+            HttpMethod::kGet, _name_mapper->datadragon_versions_url(), options,
+            [this, options](HttpReply reply) {
+                const auto versions = json_reply(reply);
+                const auto version = versions ? detail::newest_version(*versions) : std::nullopt;
+                if (!version) {
+                    _names_found(false);
+                    return;
+                }
+                _internet.request(HttpMethod::kGet,
+                                  _name_mapper->datadragon_cdn_url(*version) + "/data/zh_CN/champion.json",
+                                  options, [this, version = *version](HttpReply champions) {
+                                      const auto names = json_reply(champions);
+                                      _names_found(names && _name_mapper->take_datadragon(*names, version));
+                                  });
             });
-        } catch (const std::exception&) {
-            _on_names(false);  // no thread to be had: no names this time
+    });
+}
+
+// On the internet loop: what the load found goes to the client's loop, where a load still waited for
+// takes it (an earlier connection's serves the next one's).
+void ChampSelectMonitor::_names_found(bool loaded) {
+    _post([this, loaded] {
+        if (_names_loading) {
+            _on_names(loaded);
         }
     });
 }

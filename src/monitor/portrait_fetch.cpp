@@ -1,6 +1,6 @@
 // Champions' pictures: for what the player sees, the picture cache first, then the client's own asset,
 // then Data Dragon. They are fetched below everything else the loop does: at most two at a time, only when
-// the loop has started what is due, and the disk is read and written off the loop's thread.
+// the loop has started what is due, and the disk is read and written on the internet loop.
 #include <algorithm>
 #include <exception>
 #include <nlohmann/json.hpp>
@@ -11,6 +11,7 @@
 #include "lcu/connector.h"
 #include "lcu/portrait_sources.h"
 #include "monitor/champ_select_monitor.h"
+#include "monitor/json_reply.h"
 #include "os/platform.h"
 
 namespace kestrova {
@@ -20,34 +21,22 @@ bool plausible(const std::string& png) {
     return plausible_portrait(png, Portrait::kMostBytes, Portrait::kMostSide);
 }
 
-std::optional<nlohmann::ordered_json> json_of(const HttpReply& reply) {
-    if (reply.status != 200) {
-        return std::nullopt;
-    }
-    auto value = nlohmann::ordered_json::parse(reply.body, nullptr, false);
-    return value.is_discarded() ? std::nullopt : std::optional(std::move(value));
-}
-
 }  // namespace
 
 void ChampSelectMonitor::_start_portraits() {
     while (const std::optional<std::int64_t> champion = _portraits.next()) {
         const std::filesystem::path file = cached_portrait_file(_name_mapper->cache_file(), *champion);
-        const bool reading =
-            _run_off_loop([self = shared_from_this(), champion = *champion, file, link = _link] {
-                std::optional<std::string> png = read_file(file);
-                if (png && !plausible(*png)) {
-                    png.reset();  // a broken cache file: fetched anew and replaced
+        _run_off_loop([this, champion = *champion, file, link = _link] {
+            std::optional<std::string> png = read_file(file);
+            if (png && !plausible(*png)) {
+                png.reset();  // a broken cache file: fetched anew and replaced
+            }
+            _post([this, champion, png = std::move(png), link]() mutable {
+                if (_link == link) {
+                    _on_cached_portrait(champion, std::move(png));
                 }
-                self->_post([monitor = self.get(), champion, png = std::move(png), link]() mutable {
-                    if (monitor->_link == link) {
-                        monitor->_on_cached_portrait(champion, std::move(png));
-                    }
-                });
             });
-        if (!reading) {
-            _on_cached_portrait(*champion, std::nullopt);
-        }
+        });
     }
 }
 
@@ -84,16 +73,15 @@ void ChampSelectMonitor::_portrait_from_datadragon(std::int64_t champion) {
                 _load_datadragon_images(*version);
                 return;
             }
-            _request(HttpMethod::kGet, _name_mapper->datadragon_versions_url(),
-                     _name_mapper->datadragon_http_options(), [this](const HttpReply& reply) {
-                         const auto versions = json_of(reply);
-                         const auto version = versions ? detail::newest_version(*versions) : std::nullopt;
-                         if (version) {
-                             _load_datadragon_images(*version);
-                         } else {
-                             _on_datadragon_images(std::nullopt);
-                         }
-                     });
+            _fetch_online(_name_mapper->datadragon_versions_url(), [this](const HttpReply& reply) {
+                const auto versions = json_reply(reply);
+                const auto version = versions ? detail::newest_version(*versions) : std::nullopt;
+                if (version) {
+                    _load_datadragon_images(*version);
+                } else {
+                    _on_datadragon_images(std::nullopt);
+                }
+            });
             return;
         }
     }
@@ -102,25 +90,23 @@ void ChampSelectMonitor::_portrait_from_datadragon(std::int64_t champion) {
         _portrait_missing(champion);
         return;
     }
-    _request(HttpMethod::kGet, _datadragon_image_base + detail::percent_encode_segment(image->second),
-             _name_mapper->datadragon_http_options(), [this, champion](const HttpReply& reply) {
-                 if (reply.status == 200 && plausible(reply.body)) {
-                     _portrait_found(champion, reply.body, true);
-                 } else {
-                     _portrait_missing(champion);
-                 }
-             });
+    _fetch_online(_datadragon_image_base + detail::percent_encode_segment(image->second),
+                  [this, champion](const HttpReply& reply) {
+                      if (reply.status == 200 && plausible(reply.body)) {
+                          _portrait_found(champion, reply.body, true);
+                      } else {
+                          _portrait_missing(champion);
+                      }
+                  });
 }
 
 void ChampSelectMonitor::_load_datadragon_images(const std::string& version) {
     const std::string cdn = _name_mapper->datadragon_cdn_url(version);
     _datadragon_image_base = cdn + "/img/champion/";
-    _request(
-        HttpMethod::kGet, cdn + "/data/zh_CN/champion.json", _name_mapper->datadragon_http_options(),
-        [this](const HttpReply& reply) {
-            const auto champions = json_of(reply);
-            _on_datadragon_images(champions ? detail::parse_datadragon_images(*champions) : std::nullopt);
-        });
+    _fetch_online(cdn + "/data/zh_CN/champion.json", [this](const HttpReply& reply) {
+        const auto champions = json_reply(reply);
+        _on_datadragon_images(champions ? detail::parse_datadragon_images(*champions) : std::nullopt);
+    });
 }
 
 void ChampSelectMonitor::_on_datadragon_images(std::optional<std::map<std::int64_t, std::string>> images) {
@@ -154,16 +140,8 @@ void ChampSelectMonitor::_forget_portraits() {
     }
 }
 
-bool ChampSelectMonitor::_run_off_loop(std::function<void()> work) {
-    try {
-        std::lock_guard lock(_handover);
-        std::erase_if(_disk_threads,
-                      [](const std::shared_ptr<WorkerThread>& thread) { return thread->finished(); });
-        _disk_threads.push_back(std::make_shared<WorkerThread>(std::move(work)));
-        return true;
-    } catch (const std::exception&) {
-        return false;  // no thread to be had
-    }
+void ChampSelectMonitor::_run_off_loop(std::function<void()> work) {
+    _internet.post(std::move(work));
 }
 
 }  // namespace kestrova

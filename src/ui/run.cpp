@@ -2,9 +2,6 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
 #include <memory>
 
 #include "lcu/champion_names.h"
@@ -22,22 +19,12 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-// Stops the monitor however the event loop ended, an exception included, and says whether its threads
-// have ended.
+// Stops the monitor however the event loop ended, an exception included: every thread it started is
+// joined before the program ends.
 struct StopOnExit {
     std::shared_ptr<ChampSelectMonitor> monitor;
-    bool& threads_ended;
-    ~StopOnExit() { threads_ended = monitor->stop(); }
+    ~StopOnExit() { monitor->stop(); }
 };
-
-// Ends the process without running static destructors or atexit handlers.
-[[noreturn]] void end_process_now() {
-    std::cout.flush();
-    std::cerr.flush();
-    std::fflush(nullptr);
-    std::_Exit(0);  // quick_exit would do no more (nothing is registered for it), and neither macOS nor
-                    // mingw-w64's runtime has it
-}
 
 // What one copy per user session claims.
 constexpr const char* kInstanceName = "Kestrova";
@@ -59,7 +46,6 @@ int run() {
     char program[] = "kestrova";
     char* argv[] = {program, nullptr};
 
-    bool threads_ended = false;
     {
         QApplication application(argc, argv);
         QApplication::setApplicationName(u"Kestrova"_s);
@@ -73,7 +59,7 @@ int run() {
         MonitorBridge bridge;
         auto monitor = std::make_shared<ChampSelectMonitor>(
             std::make_shared<LCUConnector>(), std::make_shared<ChampionNameMapper>(), bridge.sink());
-        const StopOnExit stop_on_exit{monitor, threads_ended};
+        const StopOnExit stop_on_exit{monitor};
 
         QPointer<App> window = new App(monitor, bridge);
         QObject::connect(window, &QObject::destroyed, &application, &QCoreApplication::quit);
@@ -85,14 +71,6 @@ int run() {
         delete window;  // still there when the loop ended another way (a session logout, say)
     }
 
-    // A thread of the monitor that stop() did not see end (it waits one second for the loop, and not at all
-    // for a name load from the internet) may still run, holding its share of the monitor. Static
-    // destructors would then tear down what it still uses (the HTTP library's global state, function-local
-    // statics), so the process ends here without running them. The window is gone and the monitor
-    // stopped; there is nothing else to save.
-    if (!threads_ended) {
-        end_process_now();
-    }
     return 0;
 }
 

@@ -3,7 +3,7 @@
 namespace kestrova {
 
 // The whole program: builds the window over a new monitor, runs it until the window is closed, stops
-// the monitor. Returns the exit status; may end the process itself instead (see run.cpp).
+// the monitor and joins its threads. Returns the exit status.
 int run();
 
 }  // namespace kestrova

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -25,6 +27,7 @@
 #include "no_processes.h"
 #include "os/platform.h"
 #include "png_bytes.h"
+#include "process_stats.h"
 #include "session_json.h"
 
 namespace kestrova::testing {
@@ -54,8 +57,9 @@ class DragonStandIn {
   public:
     DragonStandIn() : _server(tls::make_signed(authority())) {
         _server.server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-            std::lock_guard lock(_mutex);
+            std::unique_lock lock(_mutex);
             _targets.push_back(request.target);
+            _released.wait(lock, [this] { return !_holding; });
             const auto found = _replies.find(request.target);
             response.status = found != _replies.end() ? 200 : 404;
             if (found != _replies.end()) {
@@ -63,6 +67,19 @@ class DragonStandIn {
             }
         });
         _server.start();
+    }
+    // Until `release` (or the end), requests are taken and not answered: Data Dragon out of reach.
+    ~DragonStandIn() { release(); }
+    void hold() {
+        std::lock_guard lock(_mutex);
+        _holding = true;
+    }
+    void release() {
+        {
+            std::lock_guard lock(_mutex);
+            _holding = false;
+        }
+        _released.notify_all();
     }
     void reply(const std::string& target, std::string body) {
         std::lock_guard lock(_mutex);
@@ -77,6 +94,8 @@ class DragonStandIn {
   private:
     HttpsTestServer _server;
     std::mutex _mutex;
+    std::condition_variable _released;
+    bool _holding = false;
     std::map<std::string, std::string> _replies;
     std::vector<std::string> _targets;
 };
@@ -284,6 +303,36 @@ TEST_F(Portraits, AtMostTwoAtATimeAndThoseDroppedWithTheConnectionComeAgain) {
     EXPECT_THAT(handed_over(), UnorderedElementsAre("portrait 22", "portrait 103", "portrait 157"));
     EXPECT_EQ(asked(kAshe), 2);
     EXPECT_EQ(asked(kYasuo), 1);
+}
+
+// The client gives no names, the cache has none, and Data Dragon takes the request and never answers:
+// the close comes within 1.5 s all the same, and leaves no thread of the monitor behind.
+TEST(MonitorClose, DataDragonThatHangsDoesNotHoldTheClose) {
+    LocalClient client;
+    client.write_lockfile();
+    client.no_session();
+    TempDir cache;
+    DragonStandIn dragon;
+    dragon.hold();
+    const fs::path ca_file = cache.write("ca.pem", authority().cert_pem());
+    const bool countable = !running_under_wine() && fs::exists(proc_folder(getpid()) / "task");
+    MonitorReports reports;
+    auto monitor = std::make_shared<ChampSelectMonitor>(
+        std::make_shared<LCUConnector>(no_processes()),
+        std::make_shared<ChampionNameMapper>(cache / "names.json",
+                                             ChampionNameMapper::Options{dragon.base_url(), ca_file}),
+        reports.sink());
+    monitor->start();
+    ASSERT_TRUE(eventually([&] { return !dragon.targets().empty(); }, std::chrono::seconds(20)));
+    // Counted once the servers have answered: their threads are all there by then.
+    const size_t running = countable ? thread_count() : 0;
+    const auto begin = std::chrono::steady_clock::now();
+    monitor->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1500));
+    if (countable) {
+        EXPECT_EQ(thread_count(), running - 2) << "the client's loop and the internet's, both joined";
+    }
+    EXPECT_EQ(reports.count("log 无法加载英雄中文名，将暂时显示英雄编号"), 0u) << "nothing after the close";
 }
 
 }  // namespace

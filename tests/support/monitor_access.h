@@ -34,8 +34,7 @@ struct MonitorAccess {
             run_intents(m);
             run_jobs(m);
             const bool stream_opening = m._stream && !m._stream_open;
-            if (m._transfers.size() == 0 && !stream_opening && inbox_empty(m) && !names_thread_working(m) &&
-                !disk_threads_working(m)) {
+            if (m._transfers.size() == 0 && !stream_opening && inbox_empty(m) && !names_thread_working(m)) {
                 return true;
             }
             if (std::chrono::steady_clock::now() > give_up) {
@@ -165,17 +164,8 @@ struct MonitorAccess {
             job();
         }
     }
-    // The cache and Data Dragon are still being read; their result is handed to the loop before this ends.
-    static bool names_thread_working(M& m) {
-        return handed_over(m, [](M& x) { return x._names_thread && !x._names_thread->finished(); });
-    }
-    // The picture cache is still being read or written.
-    static bool disk_threads_working(M& m) {
-        return handed_over(m, [](M& x) {
-            return std::any_of(x._disk_threads.begin(), x._disk_threads.end(),
-                               [](const auto& thread) { return !thread->finished(); });
-        });
-    }
+    // The internet loop still works (the caches, Data Dragon); what it finds is handed to the loop first.
+    static bool names_thread_working(M& m) { return !m._internet.idle(); }
 };
 
 // The swap machine's invariants; empty when they hold.

@@ -9,7 +9,7 @@ namespace kestrova {
 
 struct NameMapperAccess {
     static bool fetch_local(ChampionNameMapper& m, LCUConnector& lcu) { return m._fetch_local(lcu); }
-    static bool load_cache(ChampionNameMapper& m) { return m._load_cache(); }
+    static bool load_cache(ChampionNameMapper& m) { return m.load_cache(); }
     static bool fetch_datadragon(ChampionNameMapper& m) { return m._fetch_datadragon(); }
     static void save_cache(ChampionNameMapper& m) { m._save_cache(); }
     static std::filesystem::path default_cache_file() { return ChampionNameMapper::_default_cache_file(); }
