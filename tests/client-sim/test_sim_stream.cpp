@@ -471,3 +471,34 @@ TEST_F(ClientSimStream, KeptAliveConnectionServesRequestsUntilIdleForThreeSecond
 
 }  // namespace
 }  // namespace kestrova::sim::harness
+
+namespace kestrova::sim::harness {
+namespace {
+
+// As the real client, in champion select the session is announced four times a second as its timer
+// counts down, whether anything else changed or not.
+class ClientSimTimerUpdates : public SimulatorTest {
+  protected:
+    ClientSimTimerUpdates()
+        : SimulatorTest([] {
+              SimLaunch launch;
+              launch.timer_updates_per_second = 4;
+              return launch;
+          }()) {}
+};
+
+TEST_F(ClientSimTimerUpdates, SessionIsAnnouncedFourTimesASecondInChampionSelect) {
+    control().enter_champ_select();
+    ASSERT_TRUE(eventually([&] { return control().events(kSession).size() >= 6; }));
+    const auto events = control().events(kSession);
+    EXPECT_EQ(events.front().event_type, "Create");
+    for (size_t i = 2; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].event_type, "Update");
+        EXPECT_GE(events[i].changed - events[i - 1].changed, 200ms) << i;
+    }
+    control().set_phase("idle");
+    EXPECT_TRUE(eventually([&] { return control().events(kSession).back().event_type == "Delete"; }));
+}
+
+}  // namespace
+}  // namespace kestrova::sim::harness

@@ -44,6 +44,10 @@ SimProcess::SimProcess(SimLaunch launch) {
     if (launch.manual) {
         arguments.emplace_back("--manual");
     }
+    if (launch.timer_updates_per_second > 0) {
+        arguments.insert(arguments.end(),
+                         {"--timer-updates", std::to_string(launch.timer_updates_per_second)});
+    }
     if (launch.swap_cooldown_s) {
         std::ostringstream seconds;
         seconds << *launch.swap_cooldown_s;

@@ -28,6 +28,8 @@ struct SimLaunch {
     bool manual = true;
     // The server-side pause between two accepted bench swaps; tests that swap twice want none.
     std::optional<double> swap_cooldown_s = 0.0;
+    // --timer-updates: the session announced this many times a second in champion select.
+    int timer_updates_per_second = 0;
     // Also write a lockfile here (--lockfile).
     std::optional<std::filesystem::path> lockfile;
     // The name the program runs under. It always runs from a private folder, so that its lockfile

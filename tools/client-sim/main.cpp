@@ -44,6 +44,7 @@ int run(const Options& options) {
     settings.automatic = !options.manual;
     settings.player_accepts_after = options.player_accepts_after;
     settings.swap_cooldown = options.swap_cooldown;
+    settings.timer_updates_per_second = options.timer_updates_per_second;
     settings.seed = options.seed.value_or(std::random_device{}());
     Simulator simulator(settings, events, [&hub](const Simulator::Change& change) { hub.on_change(change); });
 

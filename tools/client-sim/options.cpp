@@ -82,6 +82,8 @@ Options parse_options(const std::vector<std::string>& arguments) {
         } else if (name == "--swap-cooldown") {
             const double seconds = parse_number(name, value(), 0, true, 3600);
             options.swap_cooldown = std::chrono::milliseconds(std::llround(seconds * 1000));
+        } else if (name == "--timer-updates") {
+            options.timer_updates_per_second = static_cast<int>(parse_integer(name, value(), 0, 100));
         } else if (name == "--portrait-font") {
             options.portrait_font = value();
         } else if (name == "--seed") {
@@ -116,6 +118,8 @@ std::string usage() {
   --player-accepts-after S   the player accepts a ready check after S seconds unless it was before
   --auto-accept              the same after 2 seconds
   --swap-cooldown S          seconds between two accepted bench swaps (default 5, as the client)
+  --timer-updates N          in champion select, announce the session N times a second on the event
+                             stream as its timer counts down, as the real client does (default 0)
   --seed N                   repeat the same flow choices
   --portrait-font PATH       the font of the champion pictures' characters (default: Noto Sans CJK)
   --help                     this text

@@ -29,6 +29,9 @@ struct Options {
     // The server's own pause after each of the user's bench swaps: the real client's 5 s by default, so
     // that a companion that swaps again too early meets the refusal it would meet in a real game.
     std::chrono::milliseconds swap_cooldown{5000};
+    // How many times a second the event stream announces the session again in champion select as its
+    // timer counts down, as the real client does (about 4); 0: only on a change.
+    int timer_updates_per_second = 0;
     // The font the champions' pictures draw their character with (Debian's fonts-noto-cjk).
     std::filesystem::path portrait_font = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
     // Seed for the flow's choices; random when absent.

@@ -440,6 +440,12 @@ void Simulator::tick() {
     if (_automatic) {
         step_flow(now);
     }
+    if (_settings.timer_updates_per_second > 0 && _phase == Phase::kChampSelect && _champ_select &&
+        now >= _next_timer_update) {
+        // The timer counted down: the real client announces the whole session again, changed or not.
+        _next_timer_update = now + std::chrono::milliseconds(1000 / _settings.timer_updates_per_second);
+        announce();
+    }
 }
 
 void Simulator::apply_held(const HeldSwap& held, Clock::time_point now) {
@@ -581,6 +587,10 @@ void Simulator::enter_in_game(Clock::time_point now) {
 
 void Simulator::event(std::string text) {
     _events(std::move(text));
+    announce();
+}
+
+void Simulator::announce() {
     if (_changes && _announcing) {
         const Clock::time_point now = Clock::now();
         Change change;

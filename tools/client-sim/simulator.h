@@ -70,6 +70,8 @@ class Simulator {
         // See Options::player_accepts_after.
         std::optional<std::chrono::milliseconds> player_accepts_after;
         std::chrono::milliseconds swap_cooldown{5000};
+        // See Options::timer_updates_per_second.
+        int timer_updates_per_second = 0;
         std::uint64_t seed = 0;
     };
     // Receives one human-readable line per event; called with the lock held, so it must not block.
@@ -153,6 +155,8 @@ class Simulator {
     std::string team_text() const;
     // Reports a change to both sinks; called with the lock held.
     void event(std::string text);
+    // Tells the change listener the state of now, with no line.
+    void announce();
     void set_phase_locked(Phase phase);
     ControlResult change_champ_select_locked(const ChampSelectChange& change);
 
@@ -173,6 +177,7 @@ class Simulator {
     long long _session_serial = 0;
     Clock::time_point _next_teammate_action;
     Clock::time_point _next_swap_allowed;
+    Clock::time_point _next_timer_update;
     std::vector<HeldSwap> _held;
 };
 
