@@ -18,6 +18,7 @@
 #include "monitor/champion_entry.h"
 #include "monitor/internet_loop.h"
 #include "monitor/monitor_events.h"
+#include "monitor/parts/client_facts.h"
 #include "monitor/parts/event_stream.h"
 #include "monitor/parts/exchanges.h"
 #include "monitor/parts/hand_over.h"

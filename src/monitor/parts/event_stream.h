@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "lcu/transfer_loop.h"
+#include "monitor/parts/client_facts.h"
 #include "monitor/parts/exchanges.h"
 #include "monitor/parts/loop_part.h"
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "monitor/parts/client_facts.h"
 #include "monitor/parts/exchanges.h"
 #include "monitor/parts/loop_part.h"
 
