@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,8 @@ struct Life {
 
 struct BackOffCase {
     std::string name;
+    // A failing case is named, not dumped as bytes.
+    friend void PrintTo(const BackOffCase& c, std::ostream* os) { *os << c.name; }
     std::vector<Life> lives;
     // The wait after each life's end.
     std::vector<std::chrono::milliseconds> waits;
@@ -204,6 +207,8 @@ TEST_F(EventStreamTest, SessionEventsVouchForFiveSecondsWhileOpen) {
 
 struct TellCase {
     std::string name;
+    // A failing case is named, not dumped as bytes.
+    friend void PrintTo(const TellCase& c, std::ostream* os) { *os << c.name; }
     std::string message;
     std::vector<std::string> told;
 };

@@ -2,6 +2,7 @@
 // check, and the player's own answer.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ class ReadyCheckTest : public ::testing::Test {
 
 struct WhenCase {
     std::string name;
+    // A failing case is named, not dumped as bytes.
+    friend void PrintTo(const WhenCase& c, std::ostream* os) { *os << c.name; }
     bool enabled = true;
     bool connected = true;
     bool in_champ_select = false;
@@ -71,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, WhenLooked,
 // What one look sends, and when the next look is due, for each answer.
 struct LookCase {
     std::string name;
+    // A failing case is named, not dumped as bytes.
+    friend void PrintTo(const LookCase& c, std::ostream* os) { *os << c.name; }
     long status;
     std::string body;
     // The accept's answer when one is sent.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ class SessionReadsTest : public ::testing::Test {
 
 struct ReadCase {
     std::string name;
+    // A failing case is named, not dumped as bytes.
+    friend void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
     Gate gate = Gate::kRead;
     bool in_champ_select = false;
     bool stream_vouches = false;
