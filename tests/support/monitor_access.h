@@ -16,7 +16,7 @@ namespace kestrova {
 struct MonitorAccess {
     using M = ChampSelectMonitor;
 
-    // The hand-over lock held: the monitor's queues of intents and jobs, and its threads.
+    // The hand-over lock held: the monitor's thread.
     template <typename F>
     static auto handed_over(M& m, F&& read) {
         std::lock_guard lock(m._handover);
@@ -33,7 +33,7 @@ struct MonitorAccess {
         while (true) {
             run_intents(m);
             run_jobs(m);
-            const bool stream_opening = m._stream && !m._stream_open;
+            const bool stream_opening = m._stream.under_way() && !m._stream.open();
             if (m._transfers.size() == 0 && !stream_opening && inbox_empty(m) && !names_thread_working(m)) {
                 return true;
             }
@@ -58,7 +58,7 @@ struct MonitorAccess {
     // When the loop would wake next; absent when only an answer can wake it.
     static std::optional<SteadyTime> next_wake(M& m) { return m._next_wake(); }
     // When the session is read next (or the client looked for); absent: at the next turn.
-    static std::optional<SteadyTime> next_read(M& m) { return m._next_poll; }
+    static std::optional<SteadyTime> next_read(M& m) { return m._reads.next_read(); }
     // What `stop` does first, without waiting for anything: the loop's next turn is its last.
     static void ask_to_stop(M& m) { m._stopping = true; }
     // The loop's own turn, sleeping as the loop does (for tests of the thread's wait).
@@ -70,19 +70,14 @@ struct MonitorAccess {
 
     // The swap machine acts on a deadline that has come by the clock's now, as the loop's turn would,
     // without starting anything else.
-    static void swap_time_passes(M& m) { m._swap_time_passes(m._clock()); }
-    // The player's intents posted so far (clicks, the switch), as the loop's turn takes them up: a swap
-    // request one of them decides waits among the jobs.
-    static void run_intents(M& m) {
-        std::vector<std::function<void()>> intents;
-        handed_over(m, [&](M& x) {
-            intents.swap(x._intents);
-            return 0;
-        });
-        for (auto& intent : intents) {
-            intent();
+    static void swap_time_passes(M& m) {
+        if (const SteadyTime now = m._clock(); is_due(m._swaps, now)) {
+            m._swaps.start_due(now);
         }
     }
+    // The player's intents posted so far (clicks, the switch), as the loop's turn takes them up: a swap
+    // request one of them decides waits among the jobs.
+    static void run_intents(M& m) { m._handed.run_intents(); }
     // The intents, on the test's thread as the loop's: false when refused.
     static bool ask_for(M& m, std::int64_t champion_id) { return m._ask_for(champion_id); }
     static bool cancel(M& m) { return m._cancel(); }
@@ -94,15 +89,8 @@ struct MonitorAccess {
         return m._ask_for(m._available_champions[static_cast<size_t>(index)].id);
     }
     // Jobs handed to the loop's thread and not yet run: a click's swap request waits here until `settle`.
-    static std::size_t jobs_waiting(M& m) {
-        return handed_over(m, [](M& x) { return x._inbox.size(); });
-    }
-    static void drop_jobs(M& m) {
-        handed_over(m, [](M& x) {
-            x._inbox.clear();
-            return 0;
-        });
-    }
+    static std::size_t jobs_waiting(M& m) { return m._handed.jobs_waiting(); }
+    static void drop_jobs(M& m) { m._handed.drop_jobs(); }
     // The snapshot the window would get now, and the event that gives it to the window.
     static StateSnapshot snapshot(M& m) { return m._snapshot(); }
     static void publish_update(M& m) { m._publish_update(); }
@@ -118,52 +106,41 @@ struct MonitorAccess {
     // A stream is open as far as the monitor can tell, with no socket behind it: what it carries comes
     // through `stream_message`.
     static void stream_opened(M& m) {
-        m._stream = 0;
-        m._stream_open = true;
-        m._stream_opened_at = m._clock();
+        m._stream._socket = 0;
+        m._stream._open = true;
+        m._stream._opened_at = m._clock();
     }
     // A message of the client's event stream, as the open stream hands it over.
-    static void stream_message(M& m, const std::string& message) { m._on_stream_message(message); }
+    static void stream_message(M& m, const std::string& message) { m._stream.on_message(message); }
     static void check_ready_check(M& m) {
-        m._check_ready_check();
+        m._ready_check.start_due(m._clock());
         settle(m);
     }
 
     // The monitor's own fields: only while its thread does not run, or from that thread.
-    static SwapState state(M& m) { return m._swaps.state(); }
+    static SwapState state(M& m) { return m._swaps.machine().state(); }
     // A copy of the swap machine as it stands.
-    static SwapMachine swaps(M& m) { return m._swaps; }
-    static std::optional<ChampionEntry> pending_target(M& m) { return m._swaps.pending_target(); }
-    static std::optional<ChampionEntry> display_target(M& m) { return m._swaps.display_target(); }
+    static SwapMachine swaps(M& m) { return m._swaps.machine(); }
+    static std::optional<ChampionEntry> pending_target(M& m) { return m._swaps.machine().pending_target(); }
+    static std::optional<ChampionEntry> display_target(M& m) { return m._swaps.machine().display_target(); }
     // The swap machine alone goes to IDLE, as at the end of champion select, leaving the session as it is.
     static void swaps_leave(M& m) {
-        m._swaps.leave();
-        m._report(m._swaps.take_effects());
+        m._swaps.machine().leave();
+        m._swaps.report();
     }
     static bool in_champ_select(M& m) { return m._in_champ_select; }
     static std::int64_t my_champion_id(M& m) { return m._my_champion_id; }
     static int countdown(M& m) { return m._countdown; }
     static bool bench_enabled(M& m) { return m._bench_enabled; }
     static std::vector<ChampionEntry> bench(M& m) { return m._available_champions; }
-    static bool auto_accept_enabled(M& m) { return m._auto_accept_enabled; }
-    static bool ready_check_accepted(M& m) { return m._ready_check_accepted; }
+    static bool auto_accept_enabled(M& m) { return m._ready_check.enabled(); }
+    static bool ready_check_accepted(M& m) { return m._ready_check.accepted(); }
     static std::optional<bool> was_connected(M& m) { return m._was_connected; }
-    static int fail_count(M& m) { return m._fail_count; }
+    static int fail_count(M& m) { return m._reads.fail_count(); }
 
   private:
-    static bool inbox_empty(M& m) {
-        return handed_over(m, [](M& x) { return x._intents.empty() && x._inbox.empty(); });
-    }
-    static void run_jobs(M& m) {
-        std::vector<std::function<void()>> jobs;
-        handed_over(m, [&](M& x) {
-            jobs.swap(x._inbox);
-            return 0;
-        });
-        for (auto& job : jobs) {
-            job();
-        }
-    }
+    static bool inbox_empty(M& m) { return m._handed.empty(); }
+    static void run_jobs(M& m) { m._handed.run_jobs(); }
     // The internet loop still works (the caches, Data Dragon); what it finds is handed to the loop first.
     static bool names_thread_working(M& m) { return !m._internet.idle(); }
 };
