@@ -300,8 +300,10 @@ ControlResult ControlServer::_arm_swap_fault(const nlohmann::json& body) {
             plan.delay = duration_field(body, "effect_delay_ms");
         } else if (*effect == "never") {
             plan.effect = SwapEffect::kNever;
+        } else if (*effect == "teammate-first") {
+            plan.effect = SwapEffect::kTakenFirst;
         } else {
-            throw BadCommand("effect must be now, late or never");
+            throw BadCommand("effect must be now, late, never or teammate-first");
         }
         fault.plan = plan;
     }

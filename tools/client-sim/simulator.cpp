@@ -163,6 +163,15 @@ Answer Simulator::swap(int champion, SwapPlan plan) {
     // request waited before.
     const Clock::time_point now = Clock::now();
     const std::string name = describe_champion(champion);
+    if (plan.effect == SwapEffect::kTakenFirst && _phase == Phase::kChampSelect && _champ_select &&
+        _champ_select->on_bench(champion)) {
+        if (const std::optional<int> cell = random_teammate()) {
+            const int given_up = _champ_select->member(*cell)->champion_id;
+            _champ_select->take_from_bench(*cell, champion);
+            event("teammate in cell " + std::to_string(*cell) + " took " + name +
+                  " from the bench just before the swap, leaving " + describe_champion(given_up));
+        }
+    }
     if (const auto refusal = swap_refusal(champion, now)) {
         const auto& [status, message] = *refusal;
         if (status == 400) {
@@ -195,6 +204,8 @@ Answer Simulator::swap(int champion, SwapPlan plan) {
         case SwapEffect::kNever:
             event("swap to " + name + ": accepted, but it will never show");
             break;
+        case SwapEffect::kTakenFirst:
+            break;  // the champion left the bench above, so the refusal has answered
     }
     return {204, std::nullopt};
 }

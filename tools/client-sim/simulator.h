@@ -27,6 +27,9 @@ enum class SwapEffect {
     kNow,    // at once, as the client does
     kLate,   // after a delay, or when released
     kNever,  // the swap is answered as accepted but the session never changes
+    // A teammate takes the champion from the bench just before the request is handled, so the request
+    // meets the bench without it, as when two players click the same champion at once.
+    kTakenFirst,
 };
 
 struct SwapPlan {
