@@ -94,7 +94,7 @@ ControlServer::ControlServer(Parts parts) : _parts(std::move(parts)) {
         ControlResult result;
         result.data = sim.state();
         result.data["faults"] = faults.to_json();
-        result.data["port"] = _parts.lcu_port;
+        result.data["port"] = _parts.lcu.port();
         result.data["streams"] = _parts.hub.to_json();
         return result;
     });
@@ -160,6 +160,7 @@ ControlServer::ControlServer(Parts parts) : _parts(std::move(parts)) {
         return ControlResult{};
     });
     _on("POST", "/token", [this](const nlohmann::json& body) { return _change_token(body); });
+    _on("POST", "/port", [this](const nlohmann::json& body) { return _move_port(body); });
     _on("POST", "/faults/swap", [this](const nlohmann::json& body) { return _arm_swap_fault(body); });
     _on("POST", "/faults/swap/release", [this, &sim](const nlohmann::json&) {
         const int released = sim.release_held_swaps();
@@ -437,6 +438,24 @@ ControlResult ControlServer::_change_token(const nlohmann::json& body) {
     }
     _parts.events(rewrite ? "control: token changed, lockfile rewritten" : "control: token changed");
     return {200, "", {{"token", token}}};
+}
+
+ControlResult ControlServer::_move_port(const nlohmann::json& body) {
+    const int wanted = field<int>(body, "port").value_or(0);
+    if (wanted < 0 || wanted > 65535) {
+        throw BadCommand("port must be from 0 to 65535");
+    }
+    const int old_port = _parts.lcu.port();
+    int port = 0;
+    try {
+        port = _parts.lcu.move_to(wanted);
+    } catch (const std::runtime_error& error) {
+        return ControlResult::refuse(409, error.what());
+    }
+    _parts.lockfiles.move(port, _parts.credentials.token());
+    _parts.events("control: moved from port " + std::to_string(old_port) + " to port " +
+                  std::to_string(port) + ", lockfile rewritten");
+    return {200, "", {{"port", port}}};
 }
 
 }  // namespace kestrova::sim
