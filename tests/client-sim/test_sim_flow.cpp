@@ -102,6 +102,17 @@ TEST_F(ClientSimFlow, ThePlayersOwnAnswerShowsInTheReadyCheck) {
     EXPECT_TRUE(sim.wait_for_line("ready check declined by the player", std::chrono::seconds(10)));
 }
 
+// A player who declines as the ready check pops: it is declined from its first sight on.
+TEST_F(ClientSimFlow, ReadyCheckDeclinedAsItOpensRefusesEveryAccept) {
+    control().post("/phase", {{"phase", "ready-check"}, {"player", "decline"}});
+    EXPECT_EQ(control().state()["ready_check"]["playerResponse"], "Declined");
+    EXPECT_EQ(connector.get(kReadyCheck).data->value("playerResponse", ""), "Declined");
+    EXPECT_EQ(connector.post(kAccept).status, 409);
+    EXPECT_TRUE(
+        sim.wait_for_line("ready check declined by the player as it opened", std::chrono::seconds(10)));
+    EXPECT_EQ(control().send("POST", "/phase", R"({"phase":"idle","player":"decline"})").status, 400);
+}
+
 TEST_F(ClientSimFlow, SessionHasTheFieldsTheCompanionReadsAndCountsDown) {
     control().enter_champ_select({{"champion", 103}, {"bench", {22, 86}}, {"time_left_ms", 30000}});
 

@@ -104,6 +104,13 @@ ControlServer::ControlServer(Parts parts) : _parts(std::move(parts)) {
         if (!phase) {
             throw BadCommand("phase must be idle, ready-check, champ-select or in-game");
         }
+        if (const auto player = field<std::string>(body, "player")) {
+            if (*phase != Phase::kReadyCheck || *player != "decline") {
+                throw BadCommand("player (decline) goes with the phase ready-check");
+            }
+            sim.start_declined_ready_check();
+            return ControlResult{};
+        }
         const auto shape = field<nlohmann::json>(body, "champ_select");
         if (shape) {
             if (*phase != Phase::kChampSelect || !shape->is_object()) {

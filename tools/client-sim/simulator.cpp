@@ -230,6 +230,15 @@ ControlResult Simulator::start_champ_select(const ChampSelectChange& change) {
     return result;
 }
 
+void Simulator::start_declined_ready_check() {
+    std::lock_guard lock(_lock);
+    _announcing = false;
+    set_phase_locked(Phase::kReadyCheck);
+    _announcing = true;
+    _ready_check->response = Response::kDeclined;
+    event("ready check declined by the player as it opened");
+}
+
 void Simulator::set_phase_locked(Phase phase) {
     const Clock::time_point now = Clock::now();
     event(std::string("control: phase set to ") + std::string(phase_name(phase)));

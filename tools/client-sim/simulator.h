@@ -105,6 +105,9 @@ class Simulator {
     // Enters champion select afresh with `change` applied before the change listener hears of it: the
     // event stream announces only the champion select the change shaped.
     ControlResult start_champ_select(const ChampSelectChange& change);
+    // Opens a new ready check that the player declined in the client's own window the moment it
+    // appeared: the event stream announces it once, already declined, so no accept can come first.
+    void start_declined_ready_check();
     // A teammate (in `cell`, or a random one) takes `champion` from the bench.
     ControlResult teammate_take(int champion, std::optional<int> cell);
     // A teammate (in `cell`, or a random one) rerolls into `champion` (or a random free one).
