@@ -353,6 +353,12 @@ TEST_F(ClientSimFaults, RequestLogShowsWhatTheConnectorSent) {
     EXPECT_EQ(log[1]["status"], 204);
     EXPECT_LT(log[0]["id"].get<long long>(), log[1]["id"].get<long long>());
 
+    // Clearing through an id keeps what came after it, so that a reader loses nothing between reads.
+    ASSERT_EQ(control().send("DELETE", "/requests", nlohmann::json{{"through", log[0]["id"]}}.dump()).status,
+              200);
+    const nlohmann::json rest = control().requests();
+    ASSERT_EQ(rest.size(), 1u) << rest;
+    EXPECT_EQ(rest[0]["id"], log[1]["id"]);
     control().clear_requests();
     EXPECT_TRUE(control().requests().empty());
 }

@@ -211,8 +211,14 @@ ControlServer::ControlServer(Parts parts) : _parts(std::move(parts)) {
     _on("GET", "/requests", [this](const nlohmann::json&) {
         return ControlResult{200, "", _parts.log.to_json()};
     });
-    _on("DELETE", "/requests", [this](const nlohmann::json&) {
-        _parts.log.clear();
+    _on("DELETE", "/requests", [this](const nlohmann::json& body) {
+        // With "through", only what was read up to that id goes: a request that arrives meanwhile stays.
+        _parts.log.clear(field<long long>(body, "through"));
+        return ControlResult{};
+    });
+    _on("GET", "/history", [&sim](const nlohmann::json&) { return ControlResult{200, "", sim.history()}; });
+    _on("DELETE", "/history", [&sim](const nlohmann::json&) {
+        sim.clear_history();
         return ControlResult{};
     });
     _on("GET", "/events", [this](const nlohmann::json&) {

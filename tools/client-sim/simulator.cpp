@@ -187,6 +187,7 @@ Answer Simulator::swap(int champion, SwapPlan plan) {
         case SwapEffect::kNow: {
             const int given_up = _champ_select->local_champion();
             _champ_select->take_from_bench(_champ_select->local_cell(), champion);
+            _history.swap(now, champion, History::SwapBy::kRequest);
             event("swap to " + name + ": done, " + describe_champion(given_up) + " went to the bench");
             break;
         }
@@ -400,6 +401,7 @@ ControlResult Simulator::player_swap(int champion) {
     _next_swap_allowed = now + _swap_cooldown;
     const int given_up = _champ_select->local_champion();
     _champ_select->take_from_bench(_champ_select->local_cell(), champion);
+    _history.swap(now, champion, History::SwapBy::kHand);
     event("player swapped to " + describe_champion(champion) + " by hand, " + describe_champion(given_up) +
           " went to the bench");
     return {};
@@ -443,6 +445,16 @@ nlohmann::json Simulator::state() const {
     return state;
 }
 
+nlohmann::json Simulator::history() const {
+    std::lock_guard lock(_lock);
+    return _history.to_json();
+}
+
+void Simulator::clear_history() {
+    std::lock_guard lock(_lock);
+    _history.clear();
+}
+
 // ---- the clock ------------------------------------------------------------------------------------
 
 void Simulator::tick() {
@@ -475,6 +487,7 @@ void Simulator::apply_held(const HeldSwap& held, Clock::time_point now) {
     }
     // The cooldown ran from the acceptance; it starts again now that the swap is carried out.
     _next_swap_allowed = std::max(_next_swap_allowed, now + _swap_cooldown);
+    _history.swap(now, held.champion, History::SwapBy::kLate);
     event("late swap to " + name + ": now shown, " + describe_champion(given_up) + " went to the bench");
 }
 
@@ -601,8 +614,18 @@ void Simulator::enter_in_game(Clock::time_point now) {
 
 void Simulator::event(std::string text) {
     _events(std::move(text));
+    const Clock::time_point now = Clock::now();
+    if (_phase == Phase::kChampSelect && _champ_select) {
+        _history.session(now, _session_serial, _champ_select->local_champion(), _champ_select->bench());
+    } else {
+        _history.session(now, std::nullopt, 0, {});
+    }
+    if (_phase == Phase::kReadyCheck && _ready_check) {
+        _history.ready_check(now, _ready_check->opened, response_name(_ready_check->response));
+    } else {
+        _history.ready_check(now, std::nullopt, "");
+    }
     if (_changes && _announcing) {
-        const Clock::time_point now = Clock::now();
         Change change;
         change.phase = _phase;
         change.time = now;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "champ_select.h"
+#include "history.h"
 
 namespace kestrova::sim {
 
@@ -121,6 +122,9 @@ class Simulator {
     // Applies swaps held with SwapEffect::kLate and no delay; returns how many were waiting.
     int release_held_swaps();
     nlohmann::json state() const;
+    // What the client did (History::to_json), and forgetting it.
+    nlohmann::json history() const;
+    void clear_history();
 
     // Applies what is due by now: delayed swap effects and, while automatic, the next flow step.
     void tick();
@@ -180,6 +184,7 @@ class Simulator {
     Clock::time_point _next_teammate_action;
     Clock::time_point _next_swap_allowed;
     std::vector<HeldSwap> _held;
+    History _history;
 };
 
 }  // namespace kestrova::sim
