@@ -40,6 +40,8 @@ constexpr const char* kAcceptPath = "/lol-matchmaking/v1/ready-check/accept";
 constexpr const char* kSwapPrefix = "/lol-champ-select/v1/session/bench/swap/";
 // The client's own pause between two swaps, which no request may run into.
 constexpr auto kSwapCooldown = 5000ms;
+// From a swap the player makes in the client's own window to their next click in Kestrova's.
+constexpr auto kWindowChange = 1s;
 // A click must have ended by then.
 constexpr auto kClickLimit = 10s;
 // Threads and resident memory are compared from this champion select on: the first ones load the names
@@ -235,6 +237,7 @@ class ChaosSoak {
     bool _connected = false;
     std::vector<Click> _clicks;
     std::optional<size_t> _waiting;  // index in _clicks
+    Moment _clicks_from;             // no click before this
     std::optional<long long> _last_swap_us;
     std::string _last_swap_text;
     std::map<std::string, int> _drawn;
@@ -356,6 +359,10 @@ void ChaosSoak::click_something(int select) {
             candidates.push_back(row);
         }
     }
+    if (SoakClock::now() < _clicks_from) {
+        settle(_clicks_from);
+        return click_something(select);  // the bench may have changed meanwhile
+    }
     if (candidates.empty()) {
         return;
     }
@@ -391,6 +398,9 @@ void ChaosSoak::swap_by_hand(Moment end) {
                 if (control()
                         .send("POST", "/player", Json{{"action", "swap"}, {"champion", champion}}.dump())
                         .status == 200) {
+                    // A player who has just swapped in the client's window needs a moment to come to
+                    // Kestrova's: no click of theirs comes at the same instant.
+                    _clicks_from = SoakClock::now() + kWindowChange;
                     return;
                 }
             }
