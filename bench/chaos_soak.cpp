@@ -649,6 +649,10 @@ void ChaosSoak::stop_and_check() {
     settle(SoakClock::now() + 300ms);
     const bool ended = _seat->stop();
     const Moment stopped = SoakClock::now();
+    if (_waiting) {
+        _clicks[*_waiting].how = "stopped";  // stop() ends it: the one click the rules do not time
+        _waiting.reset();
+    }
     if (!ended) {
         break_rule(_selects + 1, "stop", "a thread of the monitor still ran when stop() returned");
     }
