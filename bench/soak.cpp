@@ -1,12 +1,16 @@
 // A long run of the real monitor beside the simulated client: champion selects back to back with swaps,
 // cooldowns and reconnections. Prints the thread count and resident memory at the start and at the end,
-// and counts anything unexpected in the log. Usage: soak [rounds]
+// and counts anything unexpected in the log. Usage: soak [rounds], or soak --chaos [selects] [--seed S]
+// for the seeded chaos soak (chaos_soak.h).
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <random>
 #include <string>
 #include <thread>
 
+#include "chaos_soak.h"
 #include "eventually.h"
 #include "lcu/champion_names.h"
 #include "lcu/connector.h"
@@ -24,8 +28,34 @@ using kestrova::sim::harness::SimProcess;
 using kestrova::testing::resident_kb;
 using kestrova::testing::thread_count;
 
+namespace {
+
+// soak --chaos [selects] [--seed S]; a seed drawn at random when none is given, printed for a replay.
+int chaos_main(const std::vector<std::string>& arguments) {
+    int selects = 200;
+    std::uint32_t seed = std::random_device{}();
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == "--seed" && i + 1 < arguments.size()) {
+            seed = static_cast<std::uint32_t>(std::stoul(arguments[++i]));
+        } else if (arguments[i].starts_with("--seed=")) {
+            seed = static_cast<std::uint32_t>(std::stoul(arguments[i].substr(7)));
+        } else if (!arguments[i].empty() && std::isdigit(static_cast<unsigned char>(arguments[i][0]))) {
+            selects = std::stoi(arguments[i]);
+        } else {
+            std::cerr << "usage: soak [rounds] | soak --chaos [selects] [--seed S]\n";
+            return 2;
+        }
+    }
+    return kestrova::run_chaos_soak(selects, seed);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress lines as they come, also into a file
+    if (argc > 1 && (std::string(argv[1]) == "--chaos" || std::string(argv[1]) == "chaos")) {
+        return chaos_main(std::vector<std::string>(argv + 2, argv + argc));
+    }
     const int rounds = argc > 1 ? std::stoi(argv[1]) : 200;
     LocalAppData local;
     kestrova::testing::TempDir cache;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <regex>
 
@@ -128,6 +129,30 @@ TEST_F(ClientSimFaults, DelayedSwapIsDroppedWhenATeammateTookTheChampionMeanwhil
     control().post("/faults/swap/release");
     EXPECT_EQ(my_champion(), 103);
     EXPECT_TRUE(sim.wait_for_line("dropped: no longer on the bench", std::chrono::seconds(10)));
+}
+
+// Two players click the same champion at once and the teammate's click lands first: the request meets
+// a bench without the champion, a teammate holds it, and no cooldown starts, for nothing was swapped.
+TEST_F(ClientSimFaults, SwapTakenByATeammateFirstIsRefusedAsNotOnTheBench) {
+    control().post("/settings", {{"swap_cooldown_ms", 600000}});
+    control().post("/faults/swap", {{"effect", "teammate-first"}});
+
+    const kestrova::PostResult result = connector.post(swap_path(86));
+    EXPECT_EQ(result.status, 400);
+    EXPECT_EQ(my_champion(), 103);
+    const nlohmann::json s = session();
+    const auto& team = s["myTeam"];
+    EXPECT_TRUE(std::any_of(team.begin(), team.end(), [&](const nlohmann::json& member) {
+        return member["championId"] == 86 && member["cellId"] != s["localPlayerCellId"];
+    })) << s;
+    EXPECT_EQ(bench().size(), 2u);
+    EXPECT_EQ(bench()[0], 22);
+    EXPECT_EQ(control().state()["swap_cooldown_left_ms"], 0);
+    EXPECT_TRUE(sim.wait_for_line("just before the swap", std::chrono::seconds(10)));
+
+    // Used up: the next swap goes through.
+    EXPECT_EQ(connector.post(swap_path(22)).status, 204);
+    EXPECT_EQ(my_champion(), 22);
 }
 
 TEST_F(ClientSimFaults, LateAnswerArrivesAfterTheSessionShowsTheSwap) {
@@ -328,6 +353,12 @@ TEST_F(ClientSimFaults, RequestLogShowsWhatTheConnectorSent) {
     EXPECT_EQ(log[1]["status"], 204);
     EXPECT_LT(log[0]["id"].get<long long>(), log[1]["id"].get<long long>());
 
+    // Clearing through an id keeps what came after it, so that a reader loses nothing between reads.
+    ASSERT_EQ(control().send("DELETE", "/requests", nlohmann::json{{"through", log[0]["id"]}}.dump()).status,
+              200);
+    const nlohmann::json rest = control().requests();
+    ASSERT_EQ(rest.size(), 1u) << rest;
+    EXPECT_EQ(rest[0]["id"], log[1]["id"]);
     control().clear_requests();
     EXPECT_TRUE(control().requests().empty());
 }

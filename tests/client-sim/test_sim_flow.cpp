@@ -102,6 +102,80 @@ TEST_F(ClientSimFlow, ThePlayersOwnAnswerShowsInTheReadyCheck) {
     EXPECT_TRUE(sim.wait_for_line("ready check declined by the player", std::chrono::seconds(10)));
 }
 
+// A player who declines as the ready check pops: it is declined from its first sight on.
+TEST_F(ClientSimFlow, ReadyCheckDeclinedAsItOpensRefusesEveryAccept) {
+    control().post("/phase", {{"phase", "ready-check"}, {"player", "decline"}});
+    EXPECT_EQ(control().state()["ready_check"]["playerResponse"], "Declined");
+    EXPECT_EQ(connector.get(kReadyCheck).data->value("playerResponse", ""), "Declined");
+    EXPECT_EQ(connector.post(kAccept).status, 409);
+    EXPECT_TRUE(
+        sim.wait_for_line("ready check declined by the player as it opened", std::chrono::seconds(10)));
+    EXPECT_EQ(control().send("POST", "/phase", R"({"phase":"idle","player":"decline"})").status, 400);
+}
+
+// The record of what the client did, against which a soak checks a companion's requests: swaps by
+// whoever carried them out, the session after each change that touched the user or the bench, and each
+// ready check with the player's answer and its end.
+TEST_F(ClientSimFlow, HistoryRecordsWhatTheClientDid) {
+    const auto us = [](const nlohmann::json& value) { return value.get<long long>(); };
+    control().set_phase("ready-check");
+    ASSERT_EQ(connector.post(kAccept).status, 204);
+    control().post("/phase", {{"phase", "ready-check"}, {"player", "decline"}});
+    control().enter_champ_select({{"champion", 103}, {"bench", {22, 86}}});
+    control().post("/teammate", {{"action", "reroll"}});
+    ASSERT_EQ(connector.post(swap_path(86)).status, 204);
+    control().post("/player", {{"action", "swap"}, {"champion", 22}});
+    ASSERT_EQ(connector.post(swap_path(157157)).status, 400);  // refused: nothing carried out
+    control().set_phase("idle");
+
+    const nlohmann::json history = control().get("/history");
+    const auto& checks = history["ready_checks"];
+    ASSERT_EQ(checks.size(), 2u) << checks;
+    EXPECT_EQ(checks[0]["response"], "Accepted");
+    EXPECT_EQ(checks[1]["response"], "Declined");
+    for (const auto& check : checks) {
+        SCOPED_TRACE(check.dump());
+        EXPECT_LE(us(check["opened_us"]), us(check["answered_us"]));
+        EXPECT_LE(us(check["answered_us"]), us(check["ended_us"]));
+    }
+    EXPECT_LE(us(checks[0]["ended_us"]), us(checks[1]["opened_us"]));
+
+    const auto& swaps = history["swaps"];
+    ASSERT_EQ(swaps.size(), 2u) << swaps;
+    EXPECT_EQ(swaps[0]["champion"], 86);
+    EXPECT_EQ(swaps[0]["by"], "request");
+    EXPECT_EQ(swaps[1]["champion"], 22);
+    EXPECT_EQ(swaps[1]["by"], "hand");
+
+    // Outside champion select, the champion select as shaped, the reroll that grew the bench, the two
+    // swaps, and outside again; each later than the one before.
+    std::vector<nlohmann::json> sessions;
+    for (const auto& entry : history["sessions"]) {
+        if (!entry["select"].is_null() && entry["champion"] == 103 &&
+            entry["bench"] == nlohmann::json{22, 86}) {
+            sessions.clear();  // the shaped champion select starts here
+        }
+        sessions.push_back(entry);
+    }
+    ASSERT_EQ(sessions.size(), 5u) << history["sessions"];
+    EXPECT_EQ(sessions[1]["champion"], 103);
+    EXPECT_EQ(sessions[1]["bench"].size(), 3u);
+    EXPECT_EQ(sessions[2]["champion"], 86);
+    EXPECT_EQ(sessions[3]["champion"], 22);
+    EXPECT_EQ(sessions[3]["bench"][0], 86);
+    EXPECT_TRUE(sessions[4]["select"].is_null());
+    for (size_t i = 1; i < sessions.size(); ++i) {
+        EXPECT_LE(us(sessions[i - 1]["at_us"]), us(sessions[i]["at_us"]));
+    }
+    EXPECT_LE(us(swaps[0]["at_us"]), us(sessions[2]["at_us"]));
+    EXPECT_LE(us(sessions[2]["at_us"]), us(swaps[1]["at_us"]));
+
+    control().send("DELETE", "/history");
+    const nlohmann::json cleared = control().get("/history");
+    EXPECT_TRUE(cleared["swaps"].empty());
+    EXPECT_TRUE(cleared["ready_checks"].empty());
+}
+
 TEST_F(ClientSimFlow, SessionHasTheFieldsTheCompanionReadsAndCountsDown) {
     control().enter_champ_select({{"champion", 103}, {"bench", {22, 86}}, {"time_left_ms", 30000}});
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include "base64.h"
+#include "lcu/discovery.h"
 #include "sim_fixture.h"
 #include "wire_clients.h"
 
@@ -367,6 +368,37 @@ TEST_F(ClientSimStream, DropCutsEveryStreamWithoutACloseFrame) {
     control().post("/teammate", {{"action", "reroll"}});
     EXPECT_EQ(next_event(*again).type, "Update");
     EXPECT_EQ(written_events(kSession).back().streams, 1);
+}
+
+// The client restarts on another port: every connection to the old one ends, the old port refuses new
+// ones, and the lockfile leads to the new port with the same token. A port that cannot be had is refused
+// and the old one kept.
+TEST_F(ClientSimStream, MovingToAnotherPortCutsEveryConnectionAndRewritesTheLockfile) {
+    control().enter_champ_select();
+    const auto stream = open_stream({kSessionTopic});
+    ASSERT_EQ(connector.get(kSession).status, 200);
+    const int old_port = sim.port();
+    const std::string token = *connector.auth_token();
+
+    EXPECT_EQ(control().send("POST", "/port", nlohmann::json{{"port", sim.control_port()}}.dump()).status,
+              409);
+    EXPECT_EQ(control().state()["port"], old_port);
+
+    const int new_port = control().post("/port")["port"];
+    EXPECT_NE(new_port, old_port);
+    EXPECT_EQ(control().state()["port"], new_port);
+    EXPECT_EQ(stream->wait_end(), StreamClient::End::kCut);
+    EXPECT_EQ(StreamClient(old_port, StreamClient::Options{authorization()}).status(), 0);
+    EXPECT_EQ(connector.get(kSession).status, 0);
+    const auto lockfile = kestrova::parse_lockfile(kestrova::read_file(app_data.lockfile()).value_or(""));
+    ASSERT_TRUE(lockfile);
+    EXPECT_EQ(lockfile->port, std::to_string(new_port));
+    EXPECT_EQ(lockfile->token, token);
+
+    connector.reset();
+    ASSERT_TRUE(connector.connect());
+    EXPECT_EQ(connector.get(kSession).status, 200);
+    EXPECT_EQ(StreamClient(new_port, StreamClient::Options{authorization()}).status(), 101);
 }
 
 // Each event goes out the given time after its change, in order; the HTTP answers do not wait for them.

@@ -13,7 +13,7 @@ ControlClient::Reply ControlClient::send(const std::string& method, const std::s
                                          const std::string& body) {
     std::lock_guard lock(_lock);
     httplib::Result result = method == "GET"      ? _client.Get(path)
-                             : method == "DELETE" ? _client.Delete(path)
+                             : method == "DELETE" ? _client.Delete(path, body, "application/json")
                                                   : _client.Post(path, body, "application/json");
     if (!result) {
         return {};

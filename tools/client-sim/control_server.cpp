@@ -94,7 +94,7 @@ ControlServer::ControlServer(Parts parts) : _parts(std::move(parts)) {
         ControlResult result;
         result.data = sim.state();
         result.data["faults"] = faults.to_json();
-        result.data["port"] = _parts.lcu_port;
+        result.data["port"] = _parts.lcu.port();
         result.data["streams"] = _parts.hub.to_json();
         return result;
     });
@@ -103,6 +103,13 @@ ControlServer::ControlServer(Parts parts) : _parts(std::move(parts)) {
         const auto phase = name ? parse_phase(*name) : std::nullopt;
         if (!phase) {
             throw BadCommand("phase must be idle, ready-check, champ-select or in-game");
+        }
+        if (const auto player = field<std::string>(body, "player")) {
+            if (*phase != Phase::kReadyCheck || *player != "decline") {
+                throw BadCommand("player (decline) goes with the phase ready-check");
+            }
+            sim.start_declined_ready_check();
+            return ControlResult{};
         }
         const auto shape = field<nlohmann::json>(body, "champ_select");
         if (shape) {
@@ -160,6 +167,7 @@ ControlServer::ControlServer(Parts parts) : _parts(std::move(parts)) {
         return ControlResult{};
     });
     _on("POST", "/token", [this](const nlohmann::json& body) { return _change_token(body); });
+    _on("POST", "/port", [this](const nlohmann::json& body) { return _move_port(body); });
     _on("POST", "/faults/swap", [this](const nlohmann::json& body) { return _arm_swap_fault(body); });
     _on("POST", "/faults/swap/release", [this, &sim](const nlohmann::json&) {
         const int released = sim.release_held_swaps();
@@ -203,8 +211,14 @@ ControlServer::ControlServer(Parts parts) : _parts(std::move(parts)) {
     _on("GET", "/requests", [this](const nlohmann::json&) {
         return ControlResult{200, "", _parts.log.to_json()};
     });
-    _on("DELETE", "/requests", [this](const nlohmann::json&) {
-        _parts.log.clear();
+    _on("DELETE", "/requests", [this](const nlohmann::json& body) {
+        // With "through", only what was read up to that id goes: a request that arrives meanwhile stays.
+        _parts.log.clear(field<long long>(body, "through"));
+        return ControlResult{};
+    });
+    _on("GET", "/history", [&sim](const nlohmann::json&) { return ControlResult{200, "", sim.history()}; });
+    _on("DELETE", "/history", [&sim](const nlohmann::json&) {
+        sim.clear_history();
         return ControlResult{};
     });
     _on("GET", "/events", [this](const nlohmann::json&) {
@@ -300,8 +314,10 @@ ControlResult ControlServer::_arm_swap_fault(const nlohmann::json& body) {
             plan.delay = duration_field(body, "effect_delay_ms");
         } else if (*effect == "never") {
             plan.effect = SwapEffect::kNever;
+        } else if (*effect == "teammate-first") {
+            plan.effect = SwapEffect::kTakenFirst;
         } else {
-            throw BadCommand("effect must be now, late or never");
+            throw BadCommand("effect must be now, late, never or teammate-first");
         }
         fault.plan = plan;
     }
@@ -438,6 +454,24 @@ ControlResult ControlServer::_change_token(const nlohmann::json& body) {
     }
     _parts.events(rewrite ? "control: token changed, lockfile rewritten" : "control: token changed");
     return {200, "", {{"token", token}}};
+}
+
+ControlResult ControlServer::_move_port(const nlohmann::json& body) {
+    const int wanted = field<int>(body, "port").value_or(0);
+    if (wanted < 0 || wanted > 65535) {
+        throw BadCommand("port must be from 0 to 65535");
+    }
+    const int old_port = _parts.lcu.port();
+    int port = 0;
+    try {
+        port = _parts.lcu.move_to(wanted);
+    } catch (const std::runtime_error& error) {
+        return ControlResult::refuse(409, error.what());
+    }
+    _parts.lockfiles.move(port, _parts.credentials.token());
+    _parts.events("control: moved from port " + std::to_string(old_port) + " to port " +
+                  std::to_string(port) + ", lockfile rewritten");
+    return {200, "", {{"port", port}}};
 }
 
 }  // namespace kestrova::sim

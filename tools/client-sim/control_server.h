@@ -11,6 +11,7 @@
 #include "event_hub.h"
 #include "event_log.h"
 #include "faults.h"
+#include "lcu_server.h"
 #include "lockfile.h"
 #include "portraits.h"
 #include "request_log.h"
@@ -29,7 +30,7 @@ class ControlServer {
         RequestLog& log;
         Lockfiles& lockfiles;
         std::function<void(std::string)> events;
-        int lcu_port;
+        LcuServer& lcu;
         EventHub& hub;
         EventLog& event_log;
         Portraits& portraits;
@@ -51,6 +52,7 @@ class ControlServer {
     ControlResult _arm_swap_fault(const nlohmann::json& body);
     ControlResult _arm_reply(const nlohmann::json& body);
     ControlResult _change_token(const nlohmann::json& body);
+    ControlResult _move_port(const nlohmann::json& body);
     ControlResult _stream_fault(const nlohmann::json& body);
     ControlResult _portrait_fault(const nlohmann::json& body);
 

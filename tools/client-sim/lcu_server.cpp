@@ -3,7 +3,9 @@
 #include <openssl/ssl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
@@ -13,6 +15,7 @@
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <future>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -139,6 +142,8 @@ class LcuServer::Impl {
     ~Impl() { stop(); }
 
     int start(int port);
+    int move_to(int port);
+    int port() const { return _port.load(); }
     void stop();
 
   private:
@@ -147,6 +152,8 @@ class LcuServer::Impl {
         std::thread thread;
     };
 
+    // Opens, binds and starts listening on 127.0.0.1:`port`; the port bound.
+    static int _listen(tcp::acceptor& acceptor, int port);
     void _accept();
     void _launch(int fd);
     void _serve(Connection& connection, int fd);
@@ -161,6 +168,7 @@ class LcuServer::Impl {
     tcp::acceptor _acceptor{_accept_io};
     asio::steady_timer _retry{_accept_io};
     std::thread _accept_thread;
+    std::atomic<int> _port{0};
 
     std::mutex _lock;
     bool _stopping = false;
@@ -176,24 +184,58 @@ int LcuServer::Impl::start(int port) {
         SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1) {
         throw std::runtime_error("the HTTPS server cannot use its certificate");
     }
+    _port = _listen(_acceptor, port);
+    _accept();
+    _accept_thread = std::thread([this] { _accept_io.run(); });
+    return _port;
+}
+
+int LcuServer::Impl::_listen(tcp::acceptor& acceptor, int port) {
     const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port));
     beast::error_code error;
-    _acceptor.open(endpoint.protocol(), error);
+    acceptor.open(endpoint.protocol(), error);
     if (!error) {
-        _acceptor.set_option(asio::socket_base::reuse_address(true), error);
+        acceptor.set_option(asio::socket_base::reuse_address(true), error);
     }
     if (!error) {
-        _acceptor.bind(endpoint, error);
+        acceptor.bind(endpoint, error);
     }
     if (!error) {
-        _acceptor.listen(asio::socket_base::max_listen_connections, error);
+        acceptor.listen(asio::socket_base::max_listen_connections, error);
     }
     if (error) {
         throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
     }
-    const int bound = _acceptor.local_endpoint().port();
-    _accept();
-    _accept_thread = std::thread([this] { _accept_io.run(); });
+    return acceptor.local_endpoint().port();
+}
+
+int LcuServer::Impl::move_to(int port) {
+    {
+        std::lock_guard lock(_lock);
+        if (_stopping) {
+            throw std::runtime_error("the HTTPS server is stopping");
+        }
+    }
+    // Bound here first, so that a port that cannot be had leaves the old one serving.
+    tcp::acceptor next(_accept_io);
+    const int bound = _listen(next, port);
+    // The acceptor belongs to the accepting thread: it is swapped there, between two accepts.
+    std::promise<void> swapped;
+    asio::post(_accept_io, [&] {
+        beast::error_code ignored;
+        _acceptor.close(ignored);  // the accept under way ends with operation_aborted
+        _acceptor = std::move(next);
+        _accept();
+        swapped.set_value();
+    });
+    swapped.get_future().wait();
+    _port = bound;
+    // The old client is gone, and every connection to it with it: idle ones, streams, and answers
+    // still to be written.
+    std::lock_guard lock(_lock);
+    for (auto& [id, entry] : _connections) {
+        entry.connection->cutter.cut();
+    }
     return bound;
 }
 
@@ -351,6 +393,14 @@ LcuServer::~LcuServer() = default;
 
 int LcuServer::start(int port) {
     return _impl->start(port);
+}
+
+int LcuServer::move_to(int port) {
+    return _impl->move_to(port);
+}
+
+int LcuServer::port() const {
+    return _impl->port();
 }
 
 void LcuServer::stop() {

@@ -26,6 +26,12 @@ class LcuServer {
     // Binds 127.0.0.1:`port` (0 = a free port), accepts on a thread of its own and returns the port.
     // Throws std::runtime_error when the port cannot be bound.
     int start(int port);
+    // The client restarts on another port: listens on 127.0.0.1:`port` (0 = a free port) instead, cuts
+    // every connection to the old one and returns the new port. Throws std::runtime_error when the new
+    // port cannot be bound; the old one is kept then.
+    int move_to(int port);
+    // The port it listens on now.
+    int port() const;
     // Stops accepting, cuts every connection (idle, kept alive, or a stream) and joins their threads.
     // A request that hangs ends once the faults are shut down (Faults::shut_down, EventHub::shut_down).
     void stop();

@@ -67,6 +67,14 @@ void Lockfiles::rewrite(const std::string& token) {
     }
 }
 
+void Lockfiles::move(int port, const std::string& token) {
+    std::lock_guard lock(_lock);
+    _port = port;
+    for (const auto& path : _paths) {
+        write_whole(path, lockfile_content(_pid, _port, token));
+    }
+}
+
 void Lockfiles::remove_all() {
     std::lock_guard lock(_lock);
     for (const auto& path : _paths) {

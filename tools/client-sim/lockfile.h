@@ -27,13 +27,16 @@ class Lockfiles {
     void add(const std::filesystem::path& path, const std::string& token);
     // Rewrites every lockfile with `token`.
     void rewrite(const std::string& token);
+    // Rewrites every lockfile with `port` and `token`, and keeps `port` from now on: the client restarted
+    // on another port.
+    void move(int port, const std::string& token);
     // Deletes them all; later rewrites do nothing.
     void remove_all();
 
   private:
     const long _pid;
-    const int _port;
     std::mutex _lock;
+    int _port;
     std::vector<std::filesystem::path> _paths;
 };
 

@@ -62,7 +62,7 @@ int run(const Options& options) {
         lockfiles.add(path, credentials.token());
     }
     ControlServer control(
-        {simulator, faults, credentials, log, lockfiles, events, port, hub, event_log, portraits});
+        {simulator, faults, credentials, log, lockfiles, events, lcu, hub, event_log, portraits});
     const int control_port = control.start(options.control_port);
 
     // The lockfiles exist and both ports answer before anyone reads these lines.

@@ -60,9 +60,11 @@ void RequestLog::finish(long long id, int status, std::string fault) {
     }
 }
 
-void RequestLog::clear() {
+void RequestLog::clear(std::optional<long long> through) {
     std::lock_guard lock(_lock);
-    _entries.clear();
+    while (!_entries.empty() && (!through || _entries.front().id <= *through)) {
+        _entries.pop_front();
+    }
 }
 
 nlohmann::json RequestLog::to_json() const {

@@ -27,7 +27,8 @@ class RequestLog {
                   Clock::time_point arrived);
     // Records the status sent, and the fault that shaped the answer, if any; answered now.
     void finish(long long id, int status, std::string fault);
-    void clear();
+    // Forgets every entry, or those up to id `through`.
+    void clear(std::optional<long long> through = std::nullopt);
     // [{"id","time","arrived_us","answered_us","method","path","headers":{name:value},"auth","status",
     // "fault"}], oldest first.
     nlohmann::json to_json() const;

@@ -163,6 +163,15 @@ Answer Simulator::swap(int champion, SwapPlan plan) {
     // request waited before.
     const Clock::time_point now = Clock::now();
     const std::string name = describe_champion(champion);
+    if (plan.effect == SwapEffect::kTakenFirst && _phase == Phase::kChampSelect && _champ_select &&
+        _champ_select->on_bench(champion)) {
+        if (const std::optional<int> cell = random_teammate()) {
+            const int given_up = _champ_select->member(*cell)->champion_id;
+            _champ_select->take_from_bench(*cell, champion);
+            event("teammate in cell " + std::to_string(*cell) + " took " + name +
+                  " from the bench just before the swap, leaving " + describe_champion(given_up));
+        }
+    }
     if (const auto refusal = swap_refusal(champion, now)) {
         const auto& [status, message] = *refusal;
         if (status == 400) {
@@ -178,6 +187,7 @@ Answer Simulator::swap(int champion, SwapPlan plan) {
         case SwapEffect::kNow: {
             const int given_up = _champ_select->local_champion();
             _champ_select->take_from_bench(_champ_select->local_cell(), champion);
+            _history.swap(now, champion, History::SwapBy::kRequest);
             event("swap to " + name + ": done, " + describe_champion(given_up) + " went to the bench");
             break;
         }
@@ -195,6 +205,8 @@ Answer Simulator::swap(int champion, SwapPlan plan) {
         case SwapEffect::kNever:
             event("swap to " + name + ": accepted, but it will never show");
             break;
+        case SwapEffect::kTakenFirst:
+            break;  // the champion left the bench above, so the refusal has answered
     }
     return {204, std::nullopt};
 }
@@ -217,6 +229,15 @@ ControlResult Simulator::start_champ_select(const ChampSelectChange& change) {
         event("control: champion select left as dealt");
     }
     return result;
+}
+
+void Simulator::start_declined_ready_check() {
+    std::lock_guard lock(_lock);
+    _announcing = false;
+    set_phase_locked(Phase::kReadyCheck);
+    _announcing = true;
+    _ready_check->response = Response::kDeclined;
+    event("ready check declined by the player as it opened");
 }
 
 void Simulator::set_phase_locked(Phase phase) {
@@ -380,6 +401,7 @@ ControlResult Simulator::player_swap(int champion) {
     _next_swap_allowed = now + _swap_cooldown;
     const int given_up = _champ_select->local_champion();
     _champ_select->take_from_bench(_champ_select->local_cell(), champion);
+    _history.swap(now, champion, History::SwapBy::kHand);
     event("player swapped to " + describe_champion(champion) + " by hand, " + describe_champion(given_up) +
           " went to the bench");
     return {};
@@ -423,6 +445,16 @@ nlohmann::json Simulator::state() const {
     return state;
 }
 
+nlohmann::json Simulator::history() const {
+    std::lock_guard lock(_lock);
+    return _history.to_json();
+}
+
+void Simulator::clear_history() {
+    std::lock_guard lock(_lock);
+    _history.clear();
+}
+
 // ---- the clock ------------------------------------------------------------------------------------
 
 void Simulator::tick() {
@@ -461,6 +493,7 @@ void Simulator::apply_held(const HeldSwap& held, Clock::time_point now) {
     }
     // The cooldown ran from the acceptance; it starts again now that the swap is carried out.
     _next_swap_allowed = std::max(_next_swap_allowed, now + _swap_cooldown);
+    _history.swap(now, held.champion, History::SwapBy::kLate);
     event("late swap to " + name + ": now shown, " + describe_champion(given_up) + " went to the bench");
 }
 
@@ -587,6 +620,17 @@ void Simulator::enter_in_game(Clock::time_point now) {
 
 void Simulator::event(std::string text) {
     _events(std::move(text));
+    const Clock::time_point now = Clock::now();
+    if (_phase == Phase::kChampSelect && _champ_select) {
+        _history.session(now, _session_serial, _champ_select->local_champion(), _champ_select->bench());
+    } else {
+        _history.session(now, std::nullopt, 0, {});
+    }
+    if (_phase == Phase::kReadyCheck && _ready_check) {
+        _history.ready_check(now, _ready_check->opened, response_name(_ready_check->response));
+    } else {
+        _history.ready_check(now, std::nullopt, "");
+    }
     announce();
 }
 

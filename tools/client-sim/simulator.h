@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "champ_select.h"
+#include "history.h"
 
 namespace kestrova::sim {
 
@@ -27,6 +28,9 @@ enum class SwapEffect {
     kNow,    // at once, as the client does
     kLate,   // after a delay, or when released
     kNever,  // the swap is answered as accepted but the session never changes
+    // A teammate takes the champion from the bench just before the request is handled, so the request
+    // meets the bench without it, as when two players click the same champion at once.
+    kTakenFirst,
 };
 
 struct SwapPlan {
@@ -104,6 +108,9 @@ class Simulator {
     // Enters champion select afresh with `change` applied before the change listener hears of it: the
     // event stream announces only the champion select the change shaped.
     ControlResult start_champ_select(const ChampSelectChange& change);
+    // Opens a new ready check that the player declined in the client's own window the moment it
+    // appeared: the event stream announces it once, already declined, so no accept can come first.
+    void start_declined_ready_check();
     // A teammate (in `cell`, or a random one) takes `champion` from the bench.
     ControlResult teammate_take(int champion, std::optional<int> cell);
     // A teammate (in `cell`, or a random one) rerolls into `champion` (or a random free one).
@@ -117,6 +124,9 @@ class Simulator {
     // Applies swaps held with SwapEffect::kLate and no delay; returns how many were waiting.
     int release_held_swaps();
     nlohmann::json state() const;
+    // What the client did (History::to_json), and forgetting it.
+    nlohmann::json history() const;
+    void clear_history();
 
     // Applies what is due by now: delayed swap effects and, while automatic, the next flow step.
     void tick();
@@ -179,6 +189,7 @@ class Simulator {
     Clock::time_point _next_swap_allowed;
     Clock::time_point _next_timer_update;
     std::vector<HeldSwap> _held;
+    History _history;
 };
 
 }  // namespace kestrova::sim
