@@ -237,18 +237,38 @@ TEST_F(MonitorWithSim, WaitingChampionTakenByHandCountsAsSwapped) {
 
 // A swap that falls due while the session read hangs leaves on time: nothing waits for the read.
 TEST_F(MonitorWithSim, SwapDueWhileTheSessionReadHangsLeavesOnTime) {
-    enter({kAshe, kAhri, kYasuo}, kGaren);
-    ask(kAshe);
+    ASSERT_NO_FATAL_FAILURE(enter({kAshe, kAhri, kYasuo}, kGaren));
+    ASSERT_NO_FATAL_FAILURE(ask(kAshe));
     ASSERT_TRUE(reports.wait_for("log 已交换: 艾希"));
-    ask(kYasuo);
-    // About three seconds into the cooldown, the session read starts to hang for 3 s, across its end.
-    ASSERT_TRUE(session_reads_pass(15));
-    sim.control().post("/faults/hang", {{"ms", 3000}, {"path", kSession}});
-    ASSERT_TRUE(reports.wait_for("log 已交换: 亚索", 15s));
-    const auto first = swaps(kAshe), second = swaps(kYasuo);
+    ASSERT_NO_FATAL_FAILURE(ask(kYasuo));
+    const auto first = swaps(kAshe);
     ASSERT_EQ(first.size(), 1u);
+    ASSERT_TRUE(first[0].answered);
+    const auto answered = *first[0].answered;
+    // 3.5 s into the cooldown by the client's own log, every session read starts to hang, for longer than
+    // the monitor waits for a read that sends nothing (5 s): the second swap falls due in the middle of a
+    // read that hangs until about 8.5 s, the earliest a swap that waited for it could leave.
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto reads = sim.control().request_log(kSession);
+            return !reads.empty() && reads.back().arrived >= answered + 3500ms;
+        },
+        20s));
+    sim.control().post("/faults/hang", {{"ms", 8000}, {"path", kSession}});
+    ASSERT_TRUE(reports.wait_for("log 已交换: 亚索", 20s));
+    const auto second = swaps(kYasuo);
     ASSERT_EQ(second.size(), 1u);
-    EXPECT_LT(second[0].arrived - first[0].arrived, 5500ms) << "the swap waited for the hanging read";
+    // The hang was on in time: a read held by it (still unanswered, or answered with the hang's mark,
+    // which comes with the answer) had reached the client before the second swap and was not yet answered.
+    const auto reads = sim.control().request_log(kSession);
+    EXPECT_TRUE(std::any_of(reads.begin(), reads.end(), [&](const auto& read) {
+        const bool held = !read.answered || read.fault == "hang";
+        return held && read.arrived < second[0].arrived &&
+               (!read.answered || *read.answered > second[0].arrived);
+    })) << "no session read hung when the second swap reached the client";
+    // Due 5 s after the first answer; its request needs a new connection (and TLS handshake) of its own,
+    // the reads' being held.
+    EXPECT_LT(second[0].arrived - answered, 7s) << "the swap waited for the hanging read";
     expect_no_early_swap();
 }
 
