@@ -128,12 +128,17 @@ TEST_F(Faults, HangingRequestEndsAfterTheTimeoutAndTheLoopGoesOn) {
     EXPECT_FALSE(has_line_starting("log 客户端连接中断"));
 }
 
+// The names are saved before the line that tells them loaded: by then the save has failed, and the file in
+// the folder's way is as it was, neither replaced nor written into.
 TEST_F(Faults, CacheFolderThatCannotBeWrittenStillLoadsTheNames) {
-    std::ofstream(cache / "occupied") << "a file where the cache folder should be";
+    const std::string occupant = "a file where the cache folder should be";
+    std::ofstream(cache / "occupied") << occupant;
     start_sim();
     start_monitor(cache / "occupied" / "champion_names.json");
     ASSERT_TRUE(eventually([&] { return has_line_starting("log 已加载 "); }));
-    EXPECT_FALSE(std::filesystem::exists(cache / "occupied" / "champion_names.json"));
+    ASSERT_TRUE(std::filesystem::is_regular_file(cache / "occupied"));
+    std::ifstream in(cache / "occupied", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), occupant);
 }
 
 TEST_F(Faults, NoNameSourceShowsChampionIds) {
