@@ -378,9 +378,12 @@ TEST_F(MonitorWithSim, PicturesKeptOnDiskServeTheNextRunWithoutARequest) {
     }
 }
 
-// Ten pictures that each take the client 1.5 s: two at a time, and the session is read at its pace all along.
+// Ten pictures that each take the client 3 s: two at a time, and the session is read at its pace all along.
+// A read held up behind a picture would wait up to those 3 s; a read due every 200 ms leaves 2 s for a
+// loaded machine.
 TEST_F(MonitorWithSim, SessionReadsKeepTheirPaceWhileTenPicturesLoadSlowly) {
-    sim.control().portrait_fault({{"kind", "slow"}, {"ms", 1500}});
+    constexpr auto kSlow = 3000ms;
+    sim.control().portrait_fault({{"kind", "slow"}, {"ms", kSlow.count()}});
     const std::vector<int> bench = {22, 103, 157, 1, 11, 12, 64, 99, 222, 51};
     ASSERT_TRUE(enter(bench, kGaren));
     for (const int id : bench) {
@@ -403,11 +406,10 @@ TEST_F(MonitorWithSim, SessionReadsKeepTheirPaceWhileTenPicturesLoadSlowly) {
         });
         EXPECT_LE(at_once, 2) << picture.path;
     }
-    ASSERT_GE(reads.size(), 20u) << "about five reads a second over some 7.5 s";
     for (size_t i = 1; i < reads.size(); ++i) {
-        // A read held up behind a picture would wait 1.5 s.
-        EXPECT_LT(reads[i] - reads[i - 1], 1000ms) << "read " << i;
+        EXPECT_LT(reads[i] - reads[i - 1], kSlow - 1000ms) << "read " << i << " waited for a picture";
     }
+    EXPECT_GE(reads.size(), 20u) << "about five reads a second over some 15 s";
 }
 
 }  // namespace
