@@ -17,6 +17,14 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+// Whether the simulator's exit is timed: in a sanitizer build, LeakSanitizer's heap scan and
+// ThreadSanitizer's own work at exit add seconds on a busy machine.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kTimedExit = false;
+#else
+constexpr bool kTimedExit = true;
+#endif
+
 constexpr const char* kSession = "/lol-champ-select/v1/session";
 constexpr const char* kPhase = "/lol-gameflow/v1/gameflow-phase";
 constexpr const char* kSessionTopic = "OnJsonApiEvent_lol-champ-select_v1_session";
@@ -468,24 +476,56 @@ TEST_F(ClientSimStream, MalformedFaultSendsFramesNoClientCanUseThenTheStreamGoes
 }
 
 // SIGTERM ends the simulator promptly with a stream open, a kept-alive idle connection, and a request
-// that hangs.
+// that hangs. Each connection ends soon after the signal, in every build: the cuts come before the exit,
+// and so before what a sanitizer adds to it. The idle one was used just before the signal, so that waiting
+// for its idle limit would end it 3 s later. The exit itself is timed in the plain build only.
 TEST_F(ClientSimStream, StopEndsPromptlyWithAStreamAnIdleConnectionAndAHangingRequest) {
+    using Clock = std::chrono::steady_clock;
     const auto stream = open_stream({kAllTopic});
-    ASSERT_EQ(connector.get(kSession).status, 404);  // leaves its connection open
+    HttpsConnection idle(sim.port());
+    const std::map<std::string, std::string> headers{{"Authorization", authorization()}};
     control().post("/faults/hang", {{"path", kSession}});
     kestrova::LCUConnector hung(kestrova::testing::no_processes());
     ASSERT_TRUE(hung.connect());
-    std::thread waiter([&] { hung.get(kSession); });
-    ASSERT_TRUE(eventually([&] { return control().request_log(kSession).size() == 2; }));
+    std::optional<Clock::time_point> hang_ended;
+    std::thread waiter([&] {
+        hung.get(kSession);
+        hang_ended = Clock::now();
+    });
+    ASSERT_TRUE(eventually([&] { return control().request_log(kSession).size() == 1; }));
+    ASSERT_EQ(idle.get("/lol-matchmaking/v1/ready-check", headers), 404);  // kept alive, idle from now
+    std::optional<Clock::time_point> idle_ended, stream_ended;
+    std::thread idle_watcher([&] {
+        if (idle.wait_closed(10s)) {
+            idle_ended = Clock::now();
+        }
+    });
+    StreamClient::End stream_end = StreamClient::End::kOpen;
+    std::thread stream_watcher([&] {
+        stream_end = stream->wait_end();
+        if (stream_end != StreamClient::End::kOpen) {
+            stream_ended = Clock::now();
+        }
+    });
 
-    const auto started = std::chrono::steady_clock::now();
+    const auto signalled = Clock::now();
     const std::optional<int> status = sim.stop(SIGTERM);
-    const auto took = std::chrono::steady_clock::now() - started;
+    const auto took = Clock::now() - signalled;
     waiter.join();
-    ASSERT_TRUE(status);
+    idle_watcher.join();
+    stream_watcher.join();
+    ASSERT_TRUE(status) << "still running";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    EXPECT_LT(took, 1500ms);
-    EXPECT_EQ(stream->wait_end(), StreamClient::End::kCut);
+    EXPECT_EQ(stream_end, StreamClient::End::kCut);
+    const auto soon = [&](const std::optional<Clock::time_point>& ended) {
+        return ended && *ended - signalled < 1500ms;
+    };
+    EXPECT_TRUE(soon(idle_ended)) << "the idle connection was not cut";
+    EXPECT_TRUE(soon(hang_ended)) << "the hanging request was not cut";
+    EXPECT_TRUE(soon(stream_ended)) << "the stream was not cut";
+    if (kTimedExit) {
+        EXPECT_LT(took, 1500ms);
+    }
 }
 
 // Keep-alive over one connection, and the idle limit that ends it.

@@ -62,10 +62,11 @@ class Faults : public ::testing::Test {
         const auto lines = reports.lines();
         return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.starts_with(prefix); });
     }
-    void enter(SimProcess& sim, const std::vector<int>& bench, int mine) {
+    // Enters champion select; whether the monitor showed the bench. Callers assert it, so that a bench that
+    // never shows ends the test there.
+    [[nodiscard]] bool enter(SimProcess& sim, const std::vector<int>& bench, int mine) {
         sim.control().enter_champ_select({{"bench", bench}, {"champion", mine}});
-        ASSERT_TRUE(
-            eventually([&] { return reports.snapshot().available_champions.size() == bench.size(); }));
+        return eventually([&] { return reports.snapshot().available_champions.size() == bench.size(); });
     }
     void check_no_token() {
         std::vector<std::string> outputs = reports.lines();
@@ -97,7 +98,7 @@ class Faults : public ::testing::Test {
 TEST_F(Faults, HangingRequestEndsAfterTheTimeoutAndTheLoopGoesOn) {
     SimProcess& sim = start_sim();
     start_monitor();
-    enter(sim, {22}, 86);
+    ASSERT_TRUE(enter(sim, {22}, 86)) << "the bench never showed";
     const auto session_requests = [&] {
         return sim.control().requests_to("/lol-champ-select/v1/session").size();
     };
@@ -128,12 +129,17 @@ TEST_F(Faults, HangingRequestEndsAfterTheTimeoutAndTheLoopGoesOn) {
     EXPECT_FALSE(has_line_starting("log 客户端连接中断"));
 }
 
+// The names are saved before the line that tells them loaded: by then the save has failed, and the file in
+// the folder's way is as it was, neither replaced nor written into.
 TEST_F(Faults, CacheFolderThatCannotBeWrittenStillLoadsTheNames) {
-    std::ofstream(cache / "occupied") << "a file where the cache folder should be";
+    const std::string occupant = "a file where the cache folder should be";
+    std::ofstream(cache / "occupied") << occupant;
     start_sim();
     start_monitor(cache / "occupied" / "champion_names.json");
     ASSERT_TRUE(eventually([&] { return has_line_starting("log 已加载 "); }));
-    EXPECT_FALSE(std::filesystem::exists(cache / "occupied" / "champion_names.json"));
+    ASSERT_TRUE(std::filesystem::is_regular_file(cache / "occupied"));
+    std::ifstream in(cache / "occupied", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), occupant);
 }
 
 TEST_F(Faults, NoNameSourceShowsChampionIds) {
@@ -144,7 +150,7 @@ TEST_F(Faults, NoNameSourceShowsChampionIds) {
                                            {"body", R"({"message":"down"})"}});
     start_monitor();  // no cache file, and Data Dragon unreachable
     ASSERT_TRUE(reports.wait_for("log 无法加载英雄中文名，将暂时显示英雄编号"));
-    enter(sim, {22}, 86);
+    ASSERT_TRUE(enter(sim, {22}, 86)) << "the bench never showed";
     EXPECT_EQ(reports.snapshot().available_champions.at(0).name, "英雄#22");
     EXPECT_EQ(reports.snapshot().my_champion_name, "英雄#86");
 }

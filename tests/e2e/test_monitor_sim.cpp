@@ -34,13 +34,14 @@ constexpr std::int64_t kAshe = 22, kAhri = 103, kYasuo = 157, kGaren = 86;
 
 class MonitorWithSim : public ::testing::Test {
   protected:
-    MonitorWithSim() {
+    // In SetUp, so that names that never load end the test before its body runs.
+    void SetUp() override {
         monitor->start();
-        EXPECT_TRUE(eventually([&] {
+        ASSERT_TRUE(eventually([&] {
             const auto lines = reports.lines();
             return std::any_of(lines.begin(), lines.end(),
                                [](const auto& l) { return l.starts_with("log 已加载"); });
-        }));
+        })) << "the names never loaded";
     }
     ~MonitorWithSim() override { monitor->stop(); }
 
@@ -57,16 +58,27 @@ class MonitorWithSim : public ::testing::Test {
             std::make_shared<LCUConnector>(kestrova::testing::no_processes()),
             std::make_shared<ChampionNameMapper>(cache / "names.json", no_network), reports_to.sink());
     }
-    void enter(const std::vector<int>& bench, int mine) {
+    // Enters champion select and waits until the monitor shows the bench. Callers assert the result: a test
+    // that went on without the bench would only stall at its next wait.
+    [[nodiscard]] ::testing::AssertionResult enter(const std::vector<int>& bench, int mine) {
         sim.control().enter_champ_select({{"bench", bench}, {"champion", mine}});
-        ASSERT_TRUE(reports.wait_for("enter"));
-        ASSERT_TRUE(
-            eventually([&] { return reports.snapshot().available_champions.size() == bench.size(); }));
+        if (!reports.wait_for("enter")) {
+            return ::testing::AssertionFailure() << "champion select never began";
+        }
+        if (!eventually([&] { return reports.snapshot().available_champions.size() == bench.size(); })) {
+            return ::testing::AssertionFailure()
+                   << "the bench never showed " << bench.size() << " champions, but "
+                   << reports.snapshot().available_champions.size();
+        }
+        return ::testing::AssertionSuccess();
     }
     // The player clicks the row that shows `id`.
-    void ask(std::int64_t id) {
-        ASSERT_GE(index_of(id), 0) << id << " is not on the bench";
+    [[nodiscard]] ::testing::AssertionResult ask(std::int64_t id) {
+        if (index_of(id) < 0) {
+            return ::testing::AssertionFailure() << id << " is not on the bench";
+        }
         monitor->ask_for(id);
+        return ::testing::AssertionSuccess();
     }
     int index_of(std::int64_t id) {
         const auto bench = reports.snapshot().available_champions;
@@ -90,7 +102,7 @@ class MonitorWithSim : public ::testing::Test {
         return found;
     }
     // Waits until the monitor has read `reads` more sessions: the loop has gone on for a while.
-    bool session_reads_pass(size_t reads) {
+    [[nodiscard]] bool session_reads_pass(size_t reads) {
         const size_t before = reports.count("update");
         return eventually([&] { return reports.count("update") >= before + reads; }, 20s);
     }
@@ -118,7 +130,7 @@ TEST_F(MonitorWithSim, ChampionSelectBeginsAndEndsWithChineseNames) {
     EXPECT_EQ(connected.at(1), "connection true");
     EXPECT_TRUE(connected.at(2).starts_with("log 已加载 ")) << connected.at(2);
 
-    enter({kAshe, kAhri}, kGaren);
+    ASSERT_TRUE(enter({kAshe, kAhri}, kGaren));
     // The poll that showed the bench reports its update after the bench is there: wait for it.
     ASSERT_TRUE(reports.wait_for("update"));
     auto lines = reports.take();
@@ -187,15 +199,15 @@ TEST_F(MonitorWithSim, ReadyCheckThePlayerDeclinedIsNotAccepted) {
 }
 
 TEST_F(MonitorWithSim, SwapConfirmedThenARequestDuringTheCooldownFiresWhenItEnds) {
-    enter({kAshe, kAhri, kYasuo}, kGaren);
-    ask(kAhri);
+    ASSERT_TRUE(enter({kAshe, kAhri, kYasuo}, kGaren));
+    ASSERT_TRUE(ask(kAhri));
     ASSERT_TRUE(reports.wait_for("log 已交换: 阿狸"));
     EXPECT_EQ(reports.snapshot().my_champion_name, "阿狸");
     EXPECT_THAT(reports.lines(), IsSupersetOf({"log 交换中: 阿狸...", "state SWAPPING", "state SWAPPED"}));
     EXPECT_EQ(swap_posts(kAhri), 1);
 
     const auto clicked = std::chrono::steady_clock::now();
-    ask(kYasuo);
+    ASSERT_TRUE(ask(kYasuo));
     EXPECT_TRUE(reports.wait_for("state PENDING"));
     ASSERT_TRUE(reports.wait_for("log 已交换: 亚索", 10s));
     const auto waited = std::chrono::steady_clock::now() - clicked;
@@ -208,10 +220,10 @@ TEST_F(MonitorWithSim, SwapConfirmedThenARequestDuringTheCooldownFiresWhenItEnds
 // The client carries the swap out but answers with an error: the next session shows the champion as the
 // user's, and that is the end of it; asking again could only be refused.
 TEST_F(MonitorWithSim, SwapCarriedOutButAnsweredWithAnErrorCountsAsSwapped) {
-    enter({kAshe, kAhri}, kGaren);
+    ASSERT_TRUE(enter({kAshe, kAhri}, kGaren));
     sim.control().post("/faults/swap",
                        {{"status", 500}, {"effect", "now"}, {"body", R"({"message":"oops"})"}});
-    ask(kAshe);
+    ASSERT_TRUE(ask(kAshe));
     ASSERT_TRUE(reports.wait_for("log 已交换: 艾希"));
     ASSERT_TRUE(session_reads_pass(6));  // well past the half-second retry
     EXPECT_EQ(swap_posts(kAshe), 1);
@@ -222,10 +234,10 @@ TEST_F(MonitorWithSim, SwapCarriedOutButAnsweredWithAnErrorCountsAsSwapped) {
 
 // The user takes the waiting champion by hand in the client while Kestrova waits out the cooldown.
 TEST_F(MonitorWithSim, WaitingChampionTakenByHandCountsAsSwapped) {
-    enter({kAshe, kAhri, kYasuo}, kGaren);
-    ask(kAshe);
+    ASSERT_TRUE(enter({kAshe, kAhri, kYasuo}, kGaren));
+    ASSERT_TRUE(ask(kAshe));
     ASSERT_TRUE(reports.wait_for("log 已交换: 艾希"));
-    ask(kYasuo);
+    ASSERT_TRUE(ask(kYasuo));
     ASSERT_TRUE(reports.wait_for("state PENDING"));
     sim.control().post("/settings", {{"swap_cooldown_ms", 0}});  // so that the hand swap goes through
     sim.control().post("/player", {{"action", "swap"}, {"champion", kYasuo}});
@@ -237,18 +249,38 @@ TEST_F(MonitorWithSim, WaitingChampionTakenByHandCountsAsSwapped) {
 
 // A swap that falls due while the session read hangs leaves on time: nothing waits for the read.
 TEST_F(MonitorWithSim, SwapDueWhileTheSessionReadHangsLeavesOnTime) {
-    enter({kAshe, kAhri, kYasuo}, kGaren);
-    ask(kAshe);
+    ASSERT_TRUE(enter({kAshe, kAhri, kYasuo}, kGaren));
+    ASSERT_TRUE(ask(kAshe));
     ASSERT_TRUE(reports.wait_for("log 已交换: 艾希"));
-    ask(kYasuo);
-    // About three seconds into the cooldown, the session read starts to hang for 3 s, across its end.
-    ASSERT_TRUE(session_reads_pass(15));
-    sim.control().post("/faults/hang", {{"ms", 3000}, {"path", kSession}});
-    ASSERT_TRUE(reports.wait_for("log 已交换: 亚索", 15s));
-    const auto first = swaps(kAshe), second = swaps(kYasuo);
+    ASSERT_TRUE(ask(kYasuo));
+    const auto first = swaps(kAshe);
     ASSERT_EQ(first.size(), 1u);
+    ASSERT_TRUE(first[0].answered);
+    const auto answered = *first[0].answered;
+    // 3.5 s into the cooldown by the client's own log, every session read starts to hang, for longer than
+    // the monitor waits for a read that sends nothing (5 s): the second swap falls due in the middle of a
+    // read that hangs until about 8.5 s, the earliest a swap that waited for it could leave.
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto reads = sim.control().request_log(kSession);
+            return !reads.empty() && reads.back().arrived >= answered + 3500ms;
+        },
+        20s));
+    sim.control().post("/faults/hang", {{"ms", 8000}, {"path", kSession}});
+    ASSERT_TRUE(reports.wait_for("log 已交换: 亚索", 20s));
+    const auto second = swaps(kYasuo);
     ASSERT_EQ(second.size(), 1u);
-    EXPECT_LT(second[0].arrived - first[0].arrived, 5500ms) << "the swap waited for the hanging read";
+    // The hang was on in time: a read held by it (still unanswered, or answered with the hang's mark,
+    // which comes with the answer) had reached the client before the second swap and was not yet answered.
+    const auto reads = sim.control().request_log(kSession);
+    EXPECT_TRUE(std::any_of(reads.begin(), reads.end(), [&](const auto& read) {
+        const bool held = !read.answered || read.fault == "hang";
+        return held && read.arrived < second[0].arrived &&
+               (!read.answered || *read.answered > second[0].arrived);
+    })) << "no session read hung when the second swap reached the client";
+    // Due 5 s after the first answer; its request needs a new connection (and TLS handshake) of its own,
+    // the reads' being held.
+    EXPECT_LT(second[0].arrived - answered, 7s) << "the swap waited for the hanging read";
     expect_no_early_swap();
 }
 
@@ -256,16 +288,16 @@ TEST_F(MonitorWithSim, SwapDueWhileTheSessionReadHangsLeavesOnTime) {
 // client's cooldown allows it. Each swap waits out a cooldown and a reconnection: the waits leave room for
 // a loaded machine under a sanitizer, since only earliness is under test.
 TEST_F(MonitorWithSim, NoSwapIsEarlyAcrossATokenChangeOrAFailedRead) {
-    enter({kAshe, kAhri, kYasuo, kGaren + 1}, kGaren);
-    ask(kAshe);
+    ASSERT_TRUE(enter({kAshe, kAhri, kYasuo, kGaren + 1}, kGaren));
+    ASSERT_TRUE(ask(kAshe));
     ASSERT_TRUE(reports.wait_for("log 已交换: 艾希"));
-    ask(kAhri);  // queued for the cooldown's end
+    ASSERT_TRUE(ask(kAhri));  // queued for the cooldown's end
 
     // Two in a row: one alone, while the stream carries the session, does not end champion select.
     sim.control().post("/faults/session", {{"kind", "raw"}, {"status", 503}, {"body", "{}"}, {"count", 2}});
     ASSERT_TRUE(reports.wait_for("leave"));
     ASSERT_TRUE(eventually([&] { return index_of(kAhri) >= 0; }));
-    ask(kAhri);  // the target went with the session: ask again
+    ASSERT_TRUE(ask(kAhri));  // the target went with the session: ask again
     ASSERT_TRUE(reports.wait_for("log 已交换: 阿狸", 30s));
 
     reports.take();
@@ -274,16 +306,16 @@ TEST_F(MonitorWithSim, NoSwapIsEarlyAcrossATokenChangeOrAFailedRead) {
     // The line comes before champion select is left: until then the bench is the old connection's.
     ASSERT_TRUE(reports.wait_for("leave"));
     ASSERT_TRUE(eventually([&] { return index_of(kYasuo) >= 0; }, 30s));
-    ask(kYasuo);
+    ASSERT_TRUE(ask(kYasuo));
     ASSERT_TRUE(reports.wait_for("log 已交换: 亚索", 30s));
     expect_no_early_swap();
     EXPECT_EQ(swaps().size(), 3u);
 }
 
 TEST_F(MonitorWithSim, RefusedSwapIsRetriedHalfASecondLater) {
-    enter({kAshe, kAhri}, kGaren);
+    ASSERT_TRUE(enter({kAshe, kAhri}, kGaren));
     sim.control().post("/faults/swap", {{"count", 2}, {"status", 500}, {"body", R"({"message":"busy"})"}});
-    ask(kAshe);
+    ASSERT_TRUE(ask(kAshe));
     ASSERT_TRUE(reports.wait_for("log 已交换: 艾希"));
     EXPECT_EQ(reports.count("log 交换失败(500): busy，0.5s 后重试"), 2u);
     EXPECT_EQ(swap_posts(kAshe), 3);
@@ -296,10 +328,10 @@ TEST_F(MonitorWithSim, RefusedSwapIsRetriedHalfASecondLater) {
 }
 
 TEST_F(MonitorWithSim, TeammateTakingTheWaitingTargetCancelsIt) {
-    enter({kAshe, kAhri, kYasuo}, kGaren);
-    ask(kAshe);
+    ASSERT_TRUE(enter({kAshe, kAhri, kYasuo}, kGaren));
+    ASSERT_TRUE(ask(kAshe));
     ASSERT_TRUE(reports.wait_for("log 已交换: 艾希"));
-    ask(kYasuo);  // waits for the cooldown
+    ASSERT_TRUE(ask(kYasuo));  // waits for the cooldown
     sim.control().post("/teammate", {{"action", "take"}, {"champion", kYasuo}});
     ASSERT_TRUE(reports.wait_for("log 亚索 被队友换走，已取消等待"));
     EXPECT_EQ(reports.snapshot().state, SwapState::kReady);
@@ -309,7 +341,7 @@ TEST_F(MonitorWithSim, TeammateTakingTheWaitingTargetCancelsIt) {
 // The pictures fetched in one run are kept on disk, whole, one file each, and the next run shows them
 // without asking the client for any.
 TEST_F(MonitorWithSim, PicturesKeptOnDiskServeTheNextRunWithoutARequest) {
-    enter({kAshe, kAhri}, kGaren);
+    ASSERT_TRUE(enter({kAshe, kAhri}, kGaren));
     for (const char* line : {"portrait 22", "portrait 103", "portrait 86"}) {
         ASSERT_TRUE(reports.wait_for(line)) << line;
     }
@@ -346,11 +378,14 @@ TEST_F(MonitorWithSim, PicturesKeptOnDiskServeTheNextRunWithoutARequest) {
     }
 }
 
-// Ten pictures that each take the client 1.5 s: two at a time, and the session is read at its pace all along.
+// Ten pictures that each take the client 3 s: two at a time, and the session is read at its pace all along.
+// A read held up behind a picture would wait up to those 3 s; a read due every 200 ms leaves 2 s for a
+// loaded machine.
 TEST_F(MonitorWithSim, SessionReadsKeepTheirPaceWhileTenPicturesLoadSlowly) {
-    sim.control().portrait_fault({{"kind", "slow"}, {"ms", 1500}});
+    constexpr auto kSlow = 3000ms;
+    sim.control().portrait_fault({{"kind", "slow"}, {"ms", kSlow.count()}});
     const std::vector<int> bench = {22, 103, 157, 1, 11, 12, 64, 99, 222, 51};
-    enter(bench, kGaren);
+    ASSERT_TRUE(enter(bench, kGaren));
     for (const int id : bench) {
         ASSERT_TRUE(reports.wait_for("portrait " + std::to_string(id), 30s)) << id;
     }
@@ -371,11 +406,10 @@ TEST_F(MonitorWithSim, SessionReadsKeepTheirPaceWhileTenPicturesLoadSlowly) {
         });
         EXPECT_LE(at_once, 2) << picture.path;
     }
-    ASSERT_GE(reads.size(), 20u) << "about five reads a second over some 7.5 s";
     for (size_t i = 1; i < reads.size(); ++i) {
-        // A read held up behind a picture would wait 1.5 s.
-        EXPECT_LT(reads[i] - reads[i - 1], 1000ms) << "read " << i;
+        EXPECT_LT(reads[i] - reads[i - 1], kSlow - 1000ms) << "read " << i << " waited for a picture";
     }
+    EXPECT_GE(reads.size(), 20u) << "about five reads a second over some 15 s";
 }
 
 }  // namespace

@@ -43,8 +43,10 @@ class MonitorWithStream : public ::testing::Test {
         }
     }
 
-    // Starts the monitor on `clock` and waits until its stream is open and subscribed.
-    void start(MonitorClock clock = std::chrono::steady_clock::now, bool wait_for_stream = true) {
+    // Starts the monitor on `clock` and waits until its stream is open and subscribed. Callers assert the
+    // result: without the stream, the test's next wait would only stall.
+    [[nodiscard]] ::testing::AssertionResult start(MonitorClock clock = std::chrono::steady_clock::now,
+                                                   bool wait_for_stream = true) {
         ChampionNameMapper::Options no_network;
         no_network.datadragon_url = "https://127.0.0.1:9";
         monitor = std::make_shared<ChampSelectMonitor>(
@@ -52,9 +54,11 @@ class MonitorWithStream : public ::testing::Test {
             std::make_shared<ChampionNameMapper>(cache / "names.json", no_network), reports.sink(),
             std::move(clock));
         monitor->start();
-        if (wait_for_stream) {
-            ASSERT_TRUE(eventually([&] { return subscribed(); }, 30s)) << sim.control().state()["streams"];
+        if (wait_for_stream && !eventually([&] { return subscribed(); }, 30s)) {
+            return ::testing::AssertionFailure()
+                   << "the stream was never subscribed: " << sim.control().state()["streams"];
         }
+        return ::testing::AssertionSuccess();
     }
     // One stream is open, subscribed to the session and the game flow's phase.
     bool subscribed() {
@@ -101,7 +105,7 @@ TEST_P(StreamConditions, ChangesArriveWhileEverySessionReadHangs) {
     if (!GetParam().fault.is_null() && GetParam().fault["kind"] == "no-welcome") {
         sim.control().stream_fault(GetParam().fault);  // for the stream about to open
     }
-    start();
+    ASSERT_TRUE(start());
     sim.control().enter_champ_select({{"bench", {kAshe, kAhri}}, {"champion", kGaren}});
     ASSERT_TRUE(eventually([&] { return bench() == std::vector<std::int64_t>{kAshe, kAhri}; }));
     if (!GetParam().fault.is_null() && GetParam().fault["kind"] != "no-welcome") {
@@ -125,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StreamConditions,
 
 // The swap is carried out and the client says so on the stream; no read is needed to confirm it.
 TEST_F(MonitorWithStream, SwapIsConfirmedByItsEventWhileReadsHang) {
-    start();
+    ASSERT_TRUE(start());
     sim.control().enter_champ_select({{"bench", {kAshe, kAhri}}, {"champion", kGaren}});
     ASSERT_TRUE(eventually([&] { return bench().size() == 2; }));
     hang_session_reads();
@@ -139,7 +143,7 @@ TEST_F(MonitorWithStream, SwapIsConfirmedByItsEventWhileReadsHang) {
 // read again, only because the stream said so.
 TEST_F(MonitorWithStream, OnAStoppedClockOnlyTheStreamMovesTheMonitor) {
     const SteadyTime stopped = std::chrono::steady_clock::now();
-    start([stopped] { return stopped; });
+    ASSERT_TRUE(start([stopped] { return stopped; }));
     const auto upgrade = stream_requests().front().arrived;
     EXPECT_TRUE(eventually([&] {
         const auto reads = sim.control().request_log(kSession);
@@ -158,7 +162,7 @@ TEST_F(MonitorWithStream, OnAStoppedClockOnlyTheStreamMovesTheMonitor) {
 // again after 1 s, then 2 s, ...
 TEST_F(MonitorWithStream, RefusedStreamIsAskedForLessAndLessOften) {
     sim.control().stream_fault({{"kind", "refuse"}});
-    start(std::chrono::steady_clock::now, false);
+    ASSERT_TRUE(start(std::chrono::steady_clock::now, false));
     sim.control().enter_champ_select({{"bench", {kAshe, kAhri}}, {"champion", kGaren}});
     EXPECT_TRUE(eventually([&] { return bench().size() == 2; }));
     ASSERT_TRUE(eventually([&] { return stream_requests().size() >= 3; }, 20s));
@@ -177,7 +181,7 @@ TEST_F(MonitorWithStream, RefusedStreamIsAskedForLessAndLessOften) {
 // asked for 1 s, 2 s, 4 s later, not every second.
 TEST_F(MonitorWithStream, StreamCutAsItSubscribesIsAskedForLessAndLessOften) {
     sim.control().stream_fault({{"kind", "cut-on-subscribe"}});
-    start(std::chrono::steady_clock::now, false);
+    ASSERT_TRUE(start(std::chrono::steady_clock::now, false));
     ASSERT_TRUE(eventually([&] { return stream_requests().size() >= 4; }, 30s));
     const auto asked = stream_requests();
     for (size_t i = 1; i < asked.size(); ++i) {
@@ -189,7 +193,7 @@ TEST_F(MonitorWithStream, StreamCutAsItSubscribesIsAskedForLessAndLessOften) {
 // A stream cut in the middle of champion select: the next comes a second later or more, and changes come
 // through it again.
 TEST_F(MonitorWithStream, DroppedStreamIsOpenedAgainAfterASecond) {
-    start();
+    ASSERT_TRUE(start());
     sim.control().enter_champ_select({{"bench", {kAshe, kAhri}}, {"champion", kGaren}});
     ASSERT_TRUE(eventually([&] { return bench().size() == 2; }));
     const auto dropped = std::chrono::steady_clock::now();

@@ -176,6 +176,16 @@ TEST_F(WindowWithSim, ClickOnABenchRowSwapsTheChampionIn) {
     EXPECT_EQ(app->windowTitle().toStdString(), "Kestrova - 选人中");
 
     QTest::mouseClick(rows()[0].name, Qt::LeftButton);
+    // The click itself asks the client: the session below shows the swap whether or not it was asked for.
+    const std::string swap_path = "/lol-champ-select/v1/session/bench/swap/22";
+    ASSERT_TRUE(wait_until([&] {
+        const auto asked = sim->control().request_log(swap_path);
+        return !asked.empty() && asked[0].status.has_value();
+    })) << "the click sent no swap request";
+    const auto asked = sim->control().request_log(swap_path);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].method, "POST");
+    EXPECT_EQ(asked[0].status, 204);
     // A client that has handed Ashe over but still lists her on the bench for a moment: her row is the
     // one marked while the swap shows.
     sim->control().post(

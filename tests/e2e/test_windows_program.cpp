@@ -51,7 +51,7 @@ class WindowsProgram : public ::testing::Test {
             << "): run scripts/test-windows";
         // Wine's desktop draws through the display of the session's first program: each test starts a
         // session of its own, on its own display.
-        end_wine_session();
+        ASSERT_NO_FATAL_FAILURE(end_wine_session());
         local_app_data = wine_local_app_data();
         ASSERT_FALSE(local_app_data.empty()) << "wine's prefix has no user profile";
         fs::remove_all(local_app_data / "Riot Games");

@@ -1,6 +1,8 @@
 #pragma once
 
 // Test access to the monitor's internals: its event loop driven a step at a time, and its fields.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -44,11 +46,16 @@ struct MonitorAccess {
         }
     }
     // One poll: what is due now starts and every answer is handled, again while that makes more due now
-    // (a name load, then the session read it held back).
+    // (a name load, then the session read it held back). Work still under way at settle's limit fails the
+    // test here: the test after it would look at a monitor halfway through the poll.
     static void poll(M& m) {
         for (int turn = 0; turn < 4; ++turn) {
             start_due(m);
-            settle(m);
+            if (!settle(m)) {
+                ADD_FAILURE() << "a poll did not settle: requests, jobs or threads still under way after "
+                                 "settle's limit";
+                return;
+            }
             const std::optional<SteadyTime> wake = next_wake(m);
             if (!wake || *wake > m._clock()) {
                 return;
