@@ -79,6 +79,15 @@ void SwapMachine::session_seen(const std::vector<std::int64_t>& bench, std::int6
     if (std::holds_alternative<Idle>(_state)) {
         return;
     }
+    // The player's champion came from the bench and the one before went onto it: a bench swap. Made in
+    // the client's own window, it starts the client's cooldown as much as one of ours; counted from this
+    // first sight of it, which is never early. A champion from elsewhere (a reroll, a trade) starts none.
+    const bool bench_swap = my_champion != _my_champion && my_champion != 0 && _my_champion != 0 &&
+                            _on_bench(my_champion) &&
+                            std::find(bench.begin(), bench.end(), _my_champion) != bench.end();
+    if (bench_swap && (!_last_swap || *_last_swap < now)) {
+        _last_swap = now;
+    }
     _bench = bench;
     _seen_at = now;
     if (my_champion != _my_champion) {

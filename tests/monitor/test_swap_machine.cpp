@@ -399,6 +399,23 @@ TEST(SwapMachine, WaitingChampionTakenByHandCountsAsSwapped) {
     EXPECT_EQ(replay.sent(), (std::vector<std::int64_t>{C, B}));
 }
 
+// The player swaps in the client's own window: the client's cooldown runs from that swap too, so the next
+// click waits it out instead of running into refusals. A champion that came from elsewhere (a reroll, a
+// trade) starts none.
+TEST(SwapMachine, SwapByHandStartsTheCooldownAndARerollDoesNot) {
+    Replay by_hand;
+    by_hand.run({
+        {1.00, seen({A, X, C, D}, B), kNone, kNothing},  // B from the bench, X onto it
+        {1.50, click(C), {"state PENDING", "log 冷却中，已登记: 英雄#30 (剩 4.5s)"}, 6.00},
+        {6.00, tick(), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 9.00},
+    });
+    Replay reroll;
+    reroll.run({
+        {1.00, seen({A, B, C, D, X}, 77), kNone, kNothing},  // X onto the bench, 77 from nowhere
+        {1.50, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 4.50},
+    });
+}
+
 // The cooldown runs from the first sign that the client carried the swap out: its accepting answer, or
 // the session showing it, whichever came first.
 TEST(SwapMachine, CooldownCountsFromTheFirstSignOfTheSwap) {
