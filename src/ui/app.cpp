@@ -39,8 +39,9 @@ constexpr int kTwoColumnBenchWidth = 460;
 
 }  // namespace
 
-App::App(std::shared_ptr<ChampSelectMonitor> monitor, MonitorBridge& bridge, Desktop desktop)
-    : QWidget(nullptr), _desktop(std::move(desktop)), _monitor(std::move(monitor)) {
+App::App(std::shared_ptr<ChampSelectMonitor> monitor, MonitorBridge& bridge, Desktop desktop,
+         std::unique_ptr<BenchKeys> keys)
+    : QWidget(nullptr), _desktop(std::move(desktop)), _monitor(std::move(monitor)), _keys(std::move(keys)) {
     setObjectName("kestrova_window");
     setWindowTitle(u"Kestrova-Dovrin"_s);
     setFixedSize(kSize);
@@ -60,9 +61,16 @@ App::App(std::shared_ptr<ChampSelectMonitor> monitor, MonitorBridge& bridge, Des
     // Tab still reaches the switch.
     setFocusPolicy(Qt::StrongFocus);
     setFocus();
+    if (_keys) {
+        _key_filter = std::make_unique<BenchKeyFilter>(*_keys);
+        QCoreApplication::instance()->installNativeEventFilter(_key_filter.get());
+    }
 }
 
-App::~App() = default;
+App::~App() {
+    // No press is handed on once the window starts going: the key source's thread ends here.
+    _release_keys();
+}
 
 void App::setVisible(bool visible) {
     if (visible && !_placed) {
@@ -296,6 +304,47 @@ void App::_show_champ_select() {
     _set_always_on_top(true);
     raise();
     setWindowTitle(u"Kestrova - 选人中"_s);
+    _take_keys();
+}
+
+void App::_take_keys() {
+    if (!_keys) {
+        if (!_keys_explained) {
+            _keys_explained = true;
+            _append_log("快捷键不可用：当前桌面不支持全局快捷键");
+        }
+        return;
+    }
+    // The key source may call from a thread of its own; the press is handled on the window's. The
+    // source's thread ends before the window does (~App), so `this` is still there when it calls.
+    const std::vector<int> busy = _keys->take([this](int row) {
+        QMetaObject::invokeMethod(
+            this, [this, row] { _press_key(row); }, Qt::QueuedConnection);
+    });
+    if (!_keys_explained) {
+        _keys_explained = true;
+        _append_log("快捷键: Alt+1 … Alt+0 选择替补席第 1 … 10 位");
+    }
+    for (const int row : busy) {
+        if (std::find(_busy_keys_told.begin(), _busy_keys_told.end(), row) == _busy_keys_told.end()) {
+            _busy_keys_told.push_back(row);
+            _append_log("快捷键 Alt+" + std::to_string(bench_key_digit(row)) + " 已被其他程序占用");
+        }
+    }
+}
+
+void App::_release_keys() {
+    if (_keys) {
+        _keys->release();
+    }
+}
+
+void App::_press_key(int row) {
+    if (_closing) {
+        return;
+    }
+    // A press queued just before champion select ended finds the panel out of it, and does nothing.
+    _bench_panel->select_row(row - 1);
 }
 
 void App::_restore_without_activating() {
@@ -312,6 +361,8 @@ void App::_restore_without_activating() {
 }
 
 void App::_leave_champ_select() {
+    _release_keys();
+    _busy_keys_told.clear();
     _bench_panel->leave_champ_select();
     _set_always_on_top(false);
     setWindowTitle(u"Kestrova"_s);
@@ -340,6 +391,11 @@ void App::_toggle_auto_accept() {
 
 void App::_update_connection_status(ConnectionStatus status) {
     _connection = status;
+    if (status != ConnectionStatus::kConnected) {
+        _release_keys();  // nothing to ask for without a client
+    } else if (_bench_panel->in_champ_select()) {
+        _take_keys();  // back in the same champion select
+    }
     if (_bench_panel->in_champ_select()) {
         return;  // champion select owns the status line; leaving it reads the connection afresh
     }
@@ -396,6 +452,7 @@ void App::_close() {
         return;
     }
     _closing = true;
+    _release_keys();
     // Gone from the screen at once: stopping waits for the monitor thread and for a request in progress,
     // which can take seconds when the client does not answer.
     hide();

@@ -5,8 +5,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "monitor/champ_select_monitor.h"
+#include "os/bench_keys.h"
+#include "ui/bench_key_filter.h"
 #include "ui/desktop.h"
 
 class QCloseEvent;
@@ -26,6 +29,9 @@ class ToggleSwitch;
 //
 // The window tells the monitor what the player wants (intents) and hears from it through the bridge's
 // signals, on its own thread; it never waits for the monitor.
+//
+// While champion select lasts it holds the bench keys (Alt+1 … Alt+0, whichever window has the keyboard):
+// a press does what a click on that row does.
 class App : public QWidget {
     Q_OBJECT
 
@@ -33,9 +39,10 @@ class App : public QWidget {
     // The window's size wherever it fits.
     static constexpr QSize kSize{700, 580};
 
-    // `bridge` carries `monitor`'s events and outlives the window.
+    // `bridge` carries `monitor`'s events and outlives the window. `keys` are the bench keys; null where
+    // the desktop has none.
     App(std::shared_ptr<ChampSelectMonitor> monitor, MonitorBridge& bridge,
-        Desktop desktop = Desktop::system());
+        Desktop desktop = Desktop::system(), std::unique_ptr<BenchKeys> keys = bench_keys_for_this_desktop());
     ~App() override;
 
     // The first show stands the window on the screen where the client is (else the primary one).
@@ -90,6 +97,11 @@ class App : public QWidget {
     // Brings a minimised window back without taking the keyboard from the window that has it.
     void _restore_without_activating();
     void _close();
+    // Takes the bench keys for this champion select, and says what the player needs to know of them.
+    void _take_keys();
+    void _release_keys();
+    // Key `row` (1 … 10) was pressed.
+    void _press_key(int row);
 
     Desktop _desktop;
     bool _placed = false;
@@ -106,6 +118,12 @@ class App : public QWidget {
     QLabel* _countdown_label = nullptr;
     BenchPanel* _bench_panel = nullptr;
     LogPanel* _log_panel = nullptr;
+
+    std::unique_ptr<BenchKeys> _keys;
+    std::unique_ptr<BenchKeyFilter> _key_filter;
+    // The keys are explained once a run; a key another program holds, once a champion select.
+    bool _keys_explained = false;
+    std::vector<int> _busy_keys_told;
 };
 
 }  // namespace kestrova

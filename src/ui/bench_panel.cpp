@@ -316,7 +316,7 @@ void BenchPanel::_create_champ_row(int index) {
                 case QEvent::MouseButtonPress:
                 case QEvent::MouseButtonDblClick:  // the second press of a quick double click
                     if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-                        _select_row(index);
+                        select_row(index);
                         return true;  // one click, one selection: the frame must not see it again
                     }
                     return false;
@@ -380,7 +380,7 @@ void BenchPanel::_set_row_background(int index, const std::string& color) {
     theme::style_frame(row.frame, color, 6);
 }
 
-void BenchPanel::_select_row(int index) {
+void BenchPanel::select_row(int index) {
     if (!_in_champ_select) {
         return;
     }

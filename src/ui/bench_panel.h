@@ -60,6 +60,10 @@ class BenchPanel : public QFrame {
     // Keeps `image` as champion `champion_id`'s picture for the panel's life (a later one replaces it) and
     // puts it at once wherever that champion is shown, without redrawing the rows.
     void set_portrait(std::int64_t champion_id, const QImage& image);
+    // What a left click on row `index` (from 0) does, for the keys that stand for the rows: asks for the
+    // row's champion, or takes it back when it waits for the cooldown. Nothing outside champion select or
+    // for a row not shown.
+    void select_row(int index);
 
   signals:
     // The user asked for bench champion `champion_id`, as a row showed it.
@@ -103,7 +107,6 @@ class BenchPanel : public QFrame {
     void _place_row(int index);
     void _update_champ_row(int index, const ChampionEntry& champion, bool selected, bool on_cooldown,
                            SwapState state);
-    void _select_row(int index);
     // What the next clicks are decided on.
     void _take_state(const StateSnapshot& snapshot);
     // Whether the champion of row `index` waits for the cooldown, by the last snapshot given.

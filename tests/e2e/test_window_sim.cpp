@@ -203,16 +203,18 @@ TEST_F(WindowWithSim, ClickOnABenchRowSwapsTheChampionIn) {
     EXPECT_EQ(rows()[1].name->text().toStdString(), "盖伦");
     EXPECT_TRUE(rows()[2].frame->isHidden());
 
-    ASSERT_TRUE(wait_until([&] { return log_lines().size() >= 5; }));
+    ASSERT_TRUE(wait_until([&] { return log_lines().size() >= 6; }));
+    // Qt's offscreen platform has no desktop to take the bench keys from.
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"已连接客户端 (端口: " + std::to_string(sim->port()) + ")", "#4ECDC4"},
         {"已加载 166 个英雄中文名", "#4ECDC4"},
         {"进入选人阶段", "#CCCCCC"},
+        {"快捷键不可用：当前桌面不支持全局快捷键", "#CCCCCC"},
         {"交换中: 艾希...", "#CCCCCC"},
         {"已交换: 艾希", "#4ECDC4"},
     };
     auto lines = log_lines();
-    lines.resize(5);
+    lines.resize(expected.size());
     EXPECT_EQ(lines[0], expected[0]);
     EXPECT_TRUE(lines[1].first.starts_with("已加载 ")) << lines[1].first;
     EXPECT_EQ(lines[1].second, "#4ECDC4");

@@ -114,13 +114,13 @@ UiFixture::~UiFixture() {
     delete app.data();
 }
 
-void UiFixture::reopen(Desktop desktop) {
+void UiFixture::reopen(Desktop desktop, std::unique_ptr<BenchKeys> keys) {
     delete app.data();
-    open_window(std::move(desktop));
+    open_window(std::move(desktop), std::move(keys));
 }
 
-void UiFixture::open_window(Desktop desktop) {
-    app = new App(monitor, bridge, std::move(desktop));
+void UiFixture::open_window(Desktop desktop, std::unique_ptr<BenchKeys> keys) {
+    app = new App(monitor, bridge, std::move(desktop), std::move(keys));
     bench_panel()->set_clock([this] { return monitor_time(); });
     app->show();
 }

@@ -120,9 +120,10 @@ class UiFixture : public ::testing::Test {
         MonitorAccess::run_intents(*monitor);
         return MonitorAccess::state(*monitor);
     }
-    // Closes the window and opens a new one over the same monitor on `desktop`.
-    void reopen(Desktop desktop);
-    void open_window(Desktop desktop);
+    // Closes the window and opens a new one over the same monitor on `desktop`, with `keys` as its bench
+    // keys (none by default, as on the offscreen platform).
+    void reopen(Desktop desktop, std::unique_ptr<BenchKeys> keys = nullptr);
+    void open_window(Desktop desktop, std::unique_ptr<BenchKeys> keys = nullptr);
 
     TempDir cache;
     // The monitor's clock, in seconds.

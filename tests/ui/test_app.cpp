@@ -124,7 +124,9 @@ TEST_F(AppTest, ReportsAreHandledInTheOrderTheyCame) {
 
     EXPECT_EQ(find("status_label")->text(), "客户端未连接，等待重连...");
     EXPECT_EQ(app->windowTitle(), "Kestrova - 选人中");
-    EXPECT_THAT(log_messages(*app), ElementsAre("第一条", "第二条"));
+    // The offscreen platform has no bench keys, and the first champion select says so.
+    EXPECT_THAT(log_messages(*app),
+                ElementsAre("第一条", "快捷键不可用：当前桌面不支持全局快捷键", "第二条"));
 
     // Out of champion select it counts again.
     say(LeftChampSelect{});
