@@ -68,6 +68,8 @@ class Pair {
                     std::lock_guard lock(_mutex);
                     if (const auto* change = std::get_if<kestrova::SwapStateChanged>(&event)) {
                         ++_entered[static_cast<size_t>(change->state)];
+                        // The update with the bench this change leaves comes right after it.
+                        _bench.clear();
                     } else if (auto* update = std::get_if<kestrova::StateUpdated>(&event)) {
                         _bench = std::move(update->snapshot.available_champions);
                     }
