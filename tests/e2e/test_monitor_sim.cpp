@@ -331,7 +331,9 @@ TEST_F(MonitorWithSim, TeammateTakingTheWaitingTargetCancelsIt) {
     ASSERT_TRUE(enter({kAshe, kAhri, kYasuo}, kGaren));
     ASSERT_TRUE(ask(kAshe));
     ASSERT_TRUE(reports.wait_for("log 已交换: 艾希"));
-    ASSERT_TRUE(ask(kYasuo));  // waits for the cooldown
+    ASSERT_TRUE(ask(kYasuo));
+    // Taken once the click is: a teammate's take that the monitor hears of first leaves nothing to ask for.
+    ASSERT_TRUE(reports.wait_for("state PENDING"));  // waits for the cooldown
     sim.control().post("/teammate", {{"action", "take"}, {"champion", kYasuo}});
     ASSERT_TRUE(reports.wait_for("log 亚索 被队友换走，已取消等待"));
     EXPECT_EQ(reports.snapshot().state, SwapState::kReady);
