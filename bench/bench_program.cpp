@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,6 +175,29 @@ void print(const char* what, const Phase& phase) {
     }
 }
 
+// Waits until a session read of `program` hangs at the client, asks it to close (SIGTERM, as the
+// window's close) and times its exit: milliseconds, absent when it did not end within 20 s.
+std::optional<double> close_once_a_read_hangs(SimProcess& sim, kestrova::testing::ChildProcess& program) {
+    const auto hanging = [&] {
+        for (const auto& request : sim.control().request_log("/lol-champ-select/v1/session")) {
+            if (!request.answered) {
+                return true;
+            }
+        }
+        return false;
+    };
+    while (!hanging()) {
+        std::this_thread::sleep_for(5ms);
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    program.signal(SIGTERM);
+    if (!program.wait(20s)) {
+        std::printf("close: the program did not end within 20 s\n");
+        return std::nullopt;
+    }
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
+}
+
 // Starts the program, waits until its session read hangs at the client, asks it to close (SIGTERM, as
 // the window's close) and times the exit; `rounds` times. Milliseconds, sorted.
 std::vector<double> close_while_a_read_hangs(SimProcess& sim, int rounds) {
@@ -186,25 +210,9 @@ std::vector<double> close_while_a_read_hangs(SimProcess& sim, int rounds) {
         kestrova::testing::ChildProcess::Options options;
         options.environment = {"QT_QPA_PLATFORM=offscreen"};
         kestrova::testing::ChildProcess program(kestrova::testing::built_program("kestrova"), {}, options);
-        const auto hanging = [&] {
-            for (const auto& request : sim.control().request_log(kSession)) {
-                if (!request.answered) {
-                    return true;
-                }
-            }
-            return false;
-        };
-        while (!hanging()) {
-            std::this_thread::sleep_for(5ms);
+        if (const std::optional<double> ms = close_once_a_read_hangs(sim, program)) {
+            took.push_back(*ms);
         }
-        const auto asked = std::chrono::steady_clock::now();
-        program.signal(SIGTERM);
-        if (!program.wait(20s)) {
-            std::printf("close: the program did not end within 20 s\n");
-            continue;
-        }
-        took.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
     }
     sim.control().post("/faults/clear");
     std::sort(took.begin(), took.end());
@@ -282,25 +290,9 @@ std::vector<double> close_while_the_client_and_data_dragon_hang(SimProcess& sim,
             std::this_thread::sleep_for(5ms);
         }
         sim.control().post("/faults/hang", {{"path", kSession}});
-        const auto hanging = [&] {
-            for (const auto& request : sim.control().request_log(kSession)) {
-                if (!request.answered) {
-                    return true;
-                }
-            }
-            return false;
-        };
-        while (!hanging()) {
-            std::this_thread::sleep_for(5ms);
+        if (const std::optional<double> ms = close_once_a_read_hangs(sim, program)) {
+            took.push_back(*ms);
         }
-        const auto asked = std::chrono::steady_clock::now();
-        program.signal(SIGTERM);
-        if (!program.wait(20s)) {
-            std::printf("close: the program did not end within 20 s\n");
-            continue;
-        }
-        took.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
     }
     sim.control().post("/faults/clear");
     std::sort(took.begin(), took.end());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <variant>
 
 #include "monitor/session_parser.h"
 #include "monitor/swap_machine.h"
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         machine.time_passed(start + 10s);
     }
     for (const kestrova::SwapEffect& effect : machine.take_effects()) {
-        if (effect.kind == kestrova::SwapEffect::Kind::kSend && effect.champion.id == 0) {
+        if (const auto* send = std::get_if<kestrova::SwapSend>(&effect); send && send->champion.id == 0) {
             __builtin_trap();
         }
     }
