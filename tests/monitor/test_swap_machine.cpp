@@ -577,15 +577,29 @@ TEST(SwapMachine, TargetStillOnTheBenchAfterAnAcceptedAnswerIsRetried) {
     });
 }
 
+// A timeline with a name, for a table of them.
+struct NamedTimeline {
+    const char* name;
+    Timeline timeline;
+};
+
+// Each timeline ends with its target dropped: nothing marked, and nothing sent but C's one attempt.
+void expect_each_drops_its_target(const std::vector<NamedTimeline>& cases) {
+    for (const NamedTimeline& c : cases) {
+        SCOPED_TRACE(c.name);
+        Replay replay;
+        replay.run(c.timeline);
+        EXPECT_FALSE(replay.machine.pending_target());
+        EXPECT_FALSE(replay.machine.display_target());
+        EXPECT_EQ(replay.sent(), std::vector<std::int64_t>{C});
+    }
+}
+
 // Accepted, and the target has left the bench without becoming the user's: the client may still be
 // moving it, so each deadline adds two seconds from its own time, while less than eight have passed since
 // the attempt began; a deadline at eight seconds or later gives up.
 TEST(SwapMachine, AcceptedAttemptWhoseTargetLeftTheBenchWaitsUpToEightSeconds) {
-    struct Case {
-        const char* name;
-        Timeline timeline;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<NamedTimeline> cases = {
         {"accepted 0.1 s in, the last extension 6.15 s in",
          {
              {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
@@ -608,24 +622,13 @@ TEST(SwapMachine, AcceptedAttemptWhoseTargetLeftTheBenchWaitsUpToEightSeconds) {
              {9.00, tick(), {"state READY", "log 交换验证超时: 英雄#30，已取消"}, kNothing},
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Replay replay;
-        replay.run(c.timeline);
-        EXPECT_FALSE(replay.machine.pending_target());
-        EXPECT_FALSE(replay.machine.display_target());
-        EXPECT_EQ(replay.sent(), std::vector<std::int64_t>{C});
-    }
+    expect_each_drops_its_target(cases);
 }
 
 // A target that leaves the bench without becoming the user's, before the client answered or while it
 // waits for the cooldown, was taken by a teammate: it is dropped, and nothing more is sent for it.
 TEST(SwapMachine, TeammateTakingTheTargetDropsIt) {
-    struct Case {
-        const char* name;
-        Timeline timeline;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<NamedTimeline> cases = {
         {"in SWAPPING, before the client answered",
          {
              {0.10, click(C), {"state SWAPPING", "log 交换中: 英雄#30...", "send 30"}, 3.10},
@@ -640,14 +643,7 @@ TEST(SwapMachine, TeammateTakingTheTargetDropsIt) {
                   {5.15, tick(), kNone, kNothing},
               })},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Replay replay;
-        replay.run(c.timeline);
-        EXPECT_FALSE(replay.machine.pending_target());
-        EXPECT_FALSE(replay.machine.display_target());
-        EXPECT_EQ(replay.sent(), std::vector<std::int64_t>{C});
-    }
+    expect_each_drops_its_target(cases);
 }
 
 // A click during the retry delay alone (the cooldown over) starts at once; the answer of the attempt it
