@@ -47,7 +47,7 @@ class TransferLoop {
     void run(std::chrono::milliseconds timeout);
     // Ends the current or the next `run` at once. Safe from any thread.
     void wakeup();
-    // Drops every exchange under way and closes every WebSocket; no handler of theirs is called.
+    // Drops every exchange under way and closes every WebSocket and spare; no handler of theirs is called.
     void abort_all();
     // How many exchanges are under way.
     std::size_t size() const;
@@ -61,6 +61,22 @@ class TransferLoop {
     bool send_text(SocketId socket, std::string_view text);
     // Closes the socket, telling the peer; its handlers are not called any more.
     void close_socket(SocketId socket);
+
+    // A connection to the server of `url` made ahead of need and kept idle, so that an exchange that must
+    // not wait for a handshake finds one ready while the kept-alive connections are busy. Its handshake is
+    // an exchange of the loop like any other. `ended` says why it closed (the peer closed it, a failure);
+    // it is not called after `close_spare` or `abort_all`.
+    using SpareId = std::uint64_t;
+    SpareId open_spare(const std::string& url, const HttpOptions& options,
+                       std::function<void(std::string)> ended);
+    // Sends `method` to `url` (of the spare's server) on the spare, set up as the spare is; false, and
+    // nothing sent, when the spare is not open and idle. The spare stays for the next exchange unless the
+    // answer ends its connection. Should the peer close the connection before any of the answer came (an
+    // idle connection closed just as the request went), the request goes again as `start` sends it, as
+    // libcurl does on a kept-alive connection.
+    bool start_on_spare(SpareId spare, HttpMethod method, const std::string& url, Done done);
+    // Closes the spare, and drops the exchange on it; its `ended` is not called.
+    void close_spare(SpareId spare);
 
   private:
     struct Impl;
