@@ -103,9 +103,8 @@ struct Spare {
 
     // The exchange under way on it.
     struct Exchange {
-        HttpMethod method = HttpMethod::kGet;
-        std::string url;
         TransferLoop::Done done;
+        std::function<void()> unanswered;
         detail::ReplyReader reader;
         SteadyClock::time_point last_progress;
     };
@@ -181,17 +180,13 @@ struct TransferLoop::Impl {
         }
         return false;
     }
-    // Hands the exchange on a spare its end: `reply` to its owner, or the request to the kept-alive
-    // connections again when the peer closed before answering anything.
-    void finish_exchange(Spare& spare, HttpReply reply, bool send_again, TransferLoop& loop) {
+    // Hands the exchange on a spare its end: `reply`, or word that the peer closed before answering
+    // anything.
+    void finish_exchange(Spare& spare, HttpReply reply, bool unanswered) {
         Spare::Exchange exchange = std::move(*spare.exchange);
         spare.exchange.reset();
-        if (send_again) {
-            spare_reports.push_back([&loop, method = exchange.method, url = std::move(exchange.url),
-                                     options = spare.transfer->options,
-                                     done = std::move(exchange.done)]() mutable {
-                loop.start(method, url, options, std::move(done));
-            });
+        if (unanswered) {
+            spare_reports.push_back(std::move(exchange.unanswered));
             return;
         }
         spare_reports.push_back([done = std::move(exchange.done), reply = std::move(reply)]() mutable {
@@ -199,7 +194,7 @@ struct TransferLoop::Impl {
         });
     }
     // Takes what has arrived on an open spare: its answer, or the end of its connection.
-    void look(TransferLoop::SpareId id, Spare& spare, SteadyClock::time_point now, TransferLoop& loop) {
+    void look(TransferLoop::SpareId id, Spare& spare, SteadyClock::time_point now) {
         std::array<char, 16 * 1024> buffer{};
         for (;;) {
             std::size_t received = 0;
@@ -222,7 +217,7 @@ struct TransferLoop::Impl {
                     } else {
                         reply.error = why;
                     }
-                    finish_exchange(spare, std::move(reply), !answered && reader.nothing_received(), loop);
+                    finish_exchange(spare, std::move(reply), !answered && reader.nothing_received());
                 }
                 end_spare(id, why);
                 return;
@@ -246,7 +241,7 @@ struct TransferLoop::Impl {
             } else {
                 reply.error = "the answer could not be read";
             }
-            finish_exchange(spare, std::move(reply), false, loop);
+            finish_exchange(spare, std::move(reply), false);
             if (!keeps) {
                 end_spare(id, "the answer ended the connection");
             }
@@ -258,7 +253,7 @@ struct TransferLoop::Impl {
                 const std::string why = "no answer within " + std::to_string(stall.count()) + " s";
                 HttpReply reply;
                 reply.error = why;
-                finish_exchange(spare, std::move(reply), false, loop);
+                finish_exchange(spare, std::move(reply), false);
                 end_spare(id, why);
             }
         }
@@ -490,7 +485,7 @@ void TransferLoop::run(std::chrono::milliseconds timeout) {
         const auto [id, spare] = std::pair{it->first, it->second.get()};
         ++it;  // a look may end the spare, and takes it out of the map
         if (spare->open) {
-            _impl->look(id, *spare, now, *this);
+            _impl->look(id, *spare, now);
         }
     }
     const std::uint64_t aborts_before = _impl->aborts;
@@ -526,7 +521,10 @@ void TransferLoop::abort_all() {
 }
 
 std::size_t TransferLoop::size() const {
-    return _impl->transfers.size();
+    return _impl->transfers.size() + static_cast<std::size_t>(std::count_if(
+                                         _impl->spares.begin(), _impl->spares.end(), [](const auto& spare) {
+                                             return spare.second->exchange.has_value();
+                                         }));
 }
 
 TransferLoop::SocketId TransferLoop::open_socket(const std::string& url, const HttpOptions& options,
@@ -614,7 +612,8 @@ TransferLoop::SpareId TransferLoop::open_spare(const std::string& url, const Htt
     return id;
 }
 
-bool TransferLoop::start_on_spare(SpareId id, HttpMethod method, const std::string& url, Done done) {
+bool TransferLoop::start_on_spare(SpareId id, HttpMethod method, const std::string& url, Done done,
+                                  std::function<void()> unanswered) {
     const auto found = _impl->spares.find(id);
     if (found == _impl->spares.end() || !found->second->open || found->second->exchange) {
         return false;
@@ -652,9 +651,8 @@ bool TransferLoop::start_on_spare(SpareId id, HttpMethod method, const std::stri
         sent += wrote;
     }
     spare.exchange.emplace();
-    spare.exchange->method = method;
-    spare.exchange->url = url;
     spare.exchange->done = std::move(done);
+    spare.exchange->unanswered = std::move(unanswered);
     spare.exchange->last_progress = SteadyClock::now();
     return true;
 }

@@ -49,7 +49,7 @@ class TransferLoop {
     void wakeup();
     // Drops every exchange under way and closes every WebSocket and spare; no handler of theirs is called.
     void abort_all();
-    // How many exchanges are under way.
+    // How many exchanges are under way, those on spares included.
     std::size_t size() const;
 
     // Opens a WebSocket to `url` (wss://), set up as `options` say, asking for `protocol`. The handshake
@@ -72,9 +72,10 @@ class TransferLoop {
     // Sends `method` to `url` (of the spare's server) on the spare, set up as the spare is; false, and
     // nothing sent, when the spare is not open and idle. The spare stays for the next exchange unless the
     // answer ends its connection. Should the peer close the connection before any of the answer came (an
-    // idle connection closed just as the request went), the request goes again as `start` sends it, as
-    // libcurl does on a kept-alive connection.
-    bool start_on_spare(SpareId spare, HttpMethod method, const std::string& url, Done done);
+    // idle connection closed just as the request went), `unanswered` comes instead of `done`: the request
+    // can go again, as libcurl sends it again on a kept-alive connection.
+    bool start_on_spare(SpareId spare, HttpMethod method, const std::string& url, Done done,
+                        std::function<void()> unanswered);
     // Closes the spare, and drops the exchange on it; its `ended` is not called.
     void close_spare(SpareId spare);
 

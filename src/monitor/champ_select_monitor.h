@@ -27,6 +27,7 @@
 #include "monitor/parts/portrait_fetch.h"
 #include "monitor/parts/ready_check.h"
 #include "monitor/parts/session_reads.h"
+#include "monitor/parts/spare_connection.h"
 #include "monitor/parts/swap_driver.h"
 #include "monitor/swap_machine.h"
 #include "os/fine_timer.h"
@@ -57,6 +58,7 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
                            private SessionReads::Host,
                            private EventStream::Sockets,
                            private EventStream::Listener,
+                           private SpareConnection::Lines,
                            private SwapDriver::Outlet {
   public:
     // Consecutive transport failures of the session read at which the connection is made anew.
@@ -132,11 +134,16 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
     void off_loop(std::function<std::function<void()>()> work) override;
     std::optional<TransferLoop::SocketId> open_stream(TransferLoop::SocketHandlers handlers) override;
     bool send_text(TransferLoop::SocketId socket, std::string_view text) override;
+    std::optional<TransferLoop::SpareId> open_spare(std::function<void()> ended) override;
+    void close_spare(TransferLoop::SpareId spare) override { _transfers.close_spare(spare); }
     // Sends a request to the client; `done` runs on the loop's thread, unless the connection is dropped
-    // first. Without a connection it runs at once with status 0.
+    // first. Without a connection it runs at once with status 0. A POST is an action (a swap, an accept):
+    // while another request holds the kept-alive connection, it goes on the spare one.
     void _client_request(HttpMethod method, const std::string& endpoint, Answer done);
-    // Sends a request to `url` as `options` say; `done` as above.
-    void _request(HttpMethod method, const std::string& url, const HttpOptions& options, Answer done);
+    // Sends a POST on the spare connection when one is open and idle; false, and nothing sent, otherwise.
+    bool _send_on_spare(const std::string& url, const HttpOptions& options, const Answer& done);
+    // `done` as the loop calls it: not once the connection it was asked on is dropped or a stop is asked.
+    TransferLoop::Done _on_loop(Answer done);
 
     // The connection (poll_loop.cpp).
     SessionReads::Host::Gate find_client() override;
@@ -218,14 +225,15 @@ class ChampSelectMonitor : public std::enable_shared_from_this<ChampSelectMonito
 
     // The parts, in the order the loop starts what is due: a decision of the swap machine whose time has
     // come, the intents handed over by other threads (a click), then the session read, the ready check,
-    // the event stream and the pictures.
+    // the event stream, the pictures, the names and the spare connection.
     SwapDriver _swaps;
     SessionReads _reads;
     ReadyCheck _ready_check;
     EventStream _stream;
     PortraitFetch _pictures;
     NameLoad _names;
-    const std::array<LoopPart*, 7> _parts;
+    SpareConnection _spare_line;
+    const std::array<LoopPart*, 8> _parts;
 };
 
 }  // namespace kestrova

@@ -44,7 +44,8 @@ ChampSelectMonitor::ChampSelectMonitor(std::shared_ptr<LCUConnector> lcu_,
       _names(
           *this, *_name_mapper, _internet, [this](std::function<void()> job) { _post(std::move(job)); },
           [this](bool loaded) { _on_names(loaded); }),
-      _parts{&_swaps, &_handed, &_reads, &_ready_check, &_stream, &_pictures, &_names} {
+      _spare_line(*this, *this, [this] { return _in_champ_select || _ready_check.enabled(); }),
+      _parts{&_swaps, &_handed, &_reads, &_ready_check, &_stream, &_pictures, &_names, &_spare_line} {
     _internet.start();  // a loop that a test drives by hand finds it running too
 }
 
@@ -190,19 +191,36 @@ void ChampSelectMonitor::_client_request(HttpMethod method, const std::string& e
         done(std::move(reply));
         return;
     }
-    _request(method, *url, *options, std::move(done));
-}
-
-void ChampSelectMonitor::_request(HttpMethod method, const std::string& url, const HttpOptions& options,
-                                  Answer done) {
     if (_stopping) {
         return;
     }
-    _transfers.start(method, url, options, [this, link = _link, done = std::move(done)](HttpReply reply) {
+    if (method == HttpMethod::kPost && _transfers.size() > 0 && _send_on_spare(*url, *options, done)) {
+        return;
+    }
+    _transfers.start(method, *url, *options, _on_loop(std::move(done)));
+}
+
+bool ChampSelectMonitor::_send_on_spare(const std::string& url, const HttpOptions& options,
+                                        const Answer& done) {
+    const std::optional<TransferLoop::SpareId> spare = _spare_line.spare();
+    // Closed unanswered as it went, it goes again as any other request does.
+    const auto again = [this, link = _link, url, options, done] {
+        if (link == _link && !_stopping) {
+            _transfers.start(HttpMethod::kPost, url, options, _on_loop(done));
+        }
+    };
+    return spare && _transfers.start_on_spare(*spare, HttpMethod::kPost, url, _on_loop(done), again);
+}
+
+TransferLoop::Done ChampSelectMonitor::_on_loop(Answer done) {
+    return [this, link = _link, done = std::move(done)](HttpReply reply) {
         // An answer that comes in the turn a stop was asked in is not acted on: a ready check's would
         // send its accept after the close.
         if (link != _link || _stopping) {
             return;
+        }
+        if (reply.status != 0) {
+            _spare_line.client_answered();
         }
         // A failure while an answer is handled (a session of the wrong shape, say) ends that answer's
         // handling only; the loop and the other answers go on.
@@ -211,7 +229,7 @@ void ChampSelectMonitor::_request(HttpMethod method, const std::string& url, con
         } catch (const std::exception& error) {
             _log(std::string("监控异常: ") + error.what());
         }
-    });
+    };
 }
 
 void ChampSelectMonitor::fetch_online(const std::string& url, Answer done) {
@@ -270,6 +288,15 @@ std::optional<TransferLoop::SocketId> ChampSelectMonitor::open_stream(TransferLo
 
 bool ChampSelectMonitor::send_text(TransferLoop::SocketId socket, std::string_view text) {
     return _transfers.send_text(socket, text);
+}
+
+std::optional<TransferLoop::SpareId> ChampSelectMonitor::open_spare(std::function<void()> ended) {
+    const std::optional<HttpOptions> options = _lcu->session_options();
+    const std::optional<std::string> url = _lcu->url("/");
+    if (!options || !url) {
+        return std::nullopt;
+    }
+    return _transfers.open_spare(*url, *options, [ended = std::move(ended)](const std::string&) { ended(); });
 }
 
 SessionReads::Host::Gate ChampSelectMonitor::find_client() {

@@ -388,6 +388,11 @@ TEST_F(ClientSimFaults, RequestLogTimesAreOnThisProcesssSteadyClock) {
     }
     EXPECT_LE(previous, after);
     EXPECT_GE(*log[1].answered - log[1].arrived, kAnswerDelay);
+    // All three came on the connection the connector keeps, secured before the first of them.
+    for (const auto& entry : log) {
+        EXPECT_EQ(entry.connection, log[0].connection);
+        EXPECT_LE(entry.connected, log[0].arrived);
+    }
 
     // The raw entries carry them as whole microseconds.
     const nlohmann::json raw = control().requests().front();

@@ -247,8 +247,11 @@ TEST_F(MonitorWithSim, WaitingChampionTakenByHandCountsAsSwapped) {
     EXPECT_EQ(swap_posts(kYasuo), 0);
 }
 
-// A swap that falls due while the session read hangs leaves on time: nothing waits for the read.
+// A swap that falls due while the session read hangs leaves on time: nothing waits for the read, nor for
+// a handshake: it goes on the spare connection, open before it was due.
 TEST_F(MonitorWithSim, SwapDueWhileTheSessionReadHangsLeavesOnTime) {
+    // Idle connections are kept long, as a client may: the spare is then the one made in champion select.
+    sim.control().post("/settings", {{"idle_timeout_ms", 60000}});
     ASSERT_TRUE(enter({kAshe, kAhri, kYasuo}, kGaren));
     ASSERT_TRUE(ask(kAshe));
     ASSERT_TRUE(reports.wait_for("log 已交换: 艾希"));
@@ -278,9 +281,9 @@ TEST_F(MonitorWithSim, SwapDueWhileTheSessionReadHangsLeavesOnTime) {
         return held && read.arrived < second[0].arrived &&
                (!read.answered || *read.answered > second[0].arrived);
     })) << "no session read hung when the second swap reached the client";
-    // Due 5 s after the first answer; its request needs a new connection (and TLS handshake) of its own,
-    // the reads' being held.
+    // Due 5 s after the first answer, on a connection other than the held read's, secured before then.
     EXPECT_LT(second[0].arrived - answered, 7s) << "the swap waited for the hanging read";
+    EXPECT_LT(second[0].connected, answered + 5s) << "the swap waited for a handshake of its own";
     expect_no_early_swap();
 }
 

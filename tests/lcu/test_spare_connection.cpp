@@ -129,12 +129,19 @@ struct Fixture {
     explicit Fixture(SpareServer& s) : server(s) {
         spare = loop.open_spare(server.url("/"), client_options(), [this](std::string why) { ended = why; });
     }
-    // Sends `path` on the spare as soon as it is open; its answer, once it came.
+    // Whether the server closed on the last request before answering it.
+    bool unanswered = false;
+
+    // Sends `path` on the spare as soon as it is open, and once more the usual way should it go
+    // unanswered; its answer, once it came.
     std::optional<HttpReply> send(const std::string& path) {
         std::optional<HttpReply> reply;
+        const auto answer = [&reply](HttpReply r) { reply = std::move(r); };
         const bool sent = turn_until(loop, [&] {
-            return loop.start_on_spare(spare, HttpMethod::kPost, server.url(path),
-                                       [&reply](HttpReply r) { reply = std::move(r); });
+            return loop.start_on_spare(spare, HttpMethod::kPost, server.url(path), answer, [&, path] {
+                unanswered = true;
+                loop.start(HttpMethod::kPost, server.url(path), client_options(), answer);
+            });
         });
         if (!sent || !turn_until(loop, [&] { return reply.has_value(); })) {
             return std::nullopt;
@@ -146,7 +153,8 @@ struct Fixture {
 TEST(SpareConnection, CarriesExchangesWhileTheKeptAliveConnectionIsHeldAndStaysForTheNext) {
     SpareServer server;
     Fixture f(server);
-    EXPECT_FALSE(f.loop.start_on_spare(f.spare, HttpMethod::kPost, server.url("/swap"), [](HttpReply) {}))
+    EXPECT_FALSE(f.loop.start_on_spare(
+        f.spare, HttpMethod::kPost, server.url("/swap"), [](HttpReply) {}, [] {}))
         << "before its handshake";
     std::optional<HttpReply> held;
     f.loop.start(HttpMethod::kGet, server.url("/hang"), client_options(), [&](HttpReply r) { held = r; });
@@ -158,10 +166,11 @@ TEST(SpareConnection, CarriesExchangesWhileTheKeptAliveConnectionIsHeldAndStaysF
     EXPECT_EQ(first->status, 204) << first->error;
     bool busy_refused = false;
     std::optional<HttpReply> second;
-    ASSERT_TRUE(f.loop.start_on_spare(f.spare, HttpMethod::kPost, server.url("/swap"), [&](HttpReply r) {
-        second = r;
-    })) << "idle again after its answer";
-    busy_refused = !f.loop.start_on_spare(f.spare, HttpMethod::kPost, server.url("/swap"), [](HttpReply) {});
+    ASSERT_TRUE(f.loop.start_on_spare(
+        f.spare, HttpMethod::kPost, server.url("/swap"), [&](HttpReply r) { second = r; }, [] {}))
+        << "idle again after its answer";
+    busy_refused = !f.loop.start_on_spare(
+        f.spare, HttpMethod::kPost, server.url("/swap"), [](HttpReply) {}, [] {});
     ASSERT_TRUE(turn_until(f.loop, [&] { return second.has_value(); }));
     EXPECT_EQ(second->status, 204);
     EXPECT_TRUE(busy_refused) << "a second exchange while one is under way";
@@ -202,12 +211,13 @@ TEST(SpareConnection, TheEndOfItsConnectionIsReported) {
             const std::optional<HttpReply> reply = f.send(way.path);
             ASSERT_TRUE(reply);
             EXPECT_EQ(reply->status, way.status) << reply->error;
+            EXPECT_EQ(f.unanswered, way.status == 200) << "told that it went unanswered";
             EXPECT_EQ(server.seen().size(), 2u) << "sent once more";
         }
         ASSERT_TRUE(turn_until(f.loop, [&] { return f.ended.has_value(); }));
         EXPECT_FALSE(f.ended->empty());
-        EXPECT_FALSE(
-            f.loop.start_on_spare(f.spare, HttpMethod::kPost, server.url("/swap"), [](HttpReply) {}));
+        EXPECT_FALSE(f.loop.start_on_spare(
+            f.spare, HttpMethod::kPost, server.url("/swap"), [](HttpReply) {}, [] {}));
     }
 }
 
@@ -221,8 +231,8 @@ TEST(SpareConnection, AnAnswerThatStallsFailsAfterTheStallTimeOut) {
         loop.open_spare(server.url("/"), options, [&](std::string why) { ended = why; });
     std::optional<HttpReply> reply;
     ASSERT_TRUE(turn_until(loop, [&] {
-        return loop.start_on_spare(spare, HttpMethod::kPost, server.url("/stall"),
-                                   [&](HttpReply r) { reply = r; });
+        return loop.start_on_spare(
+            spare, HttpMethod::kPost, server.url("/stall"), [&](HttpReply r) { reply = r; }, [] {});
     }));
     ASSERT_TRUE(turn_until(loop, [&] { return reply.has_value(); }));
     EXPECT_EQ(reply->status, 0);
@@ -239,8 +249,8 @@ TEST(SpareConnection, DroppedWithEverythingElseNothingOfItIsReported) {
     const TransferLoop::SpareId spare =
         loop.open_spare(server.url("/"), client_options(), [&](std::string) { ended = true; });
     ASSERT_TRUE(turn_until(loop, [&] {
-        return loop.start_on_spare(spare, HttpMethod::kPost, server.url("/stall"),
-                                   [&](HttpReply) { answered = true; });
+        return loop.start_on_spare(
+            spare, HttpMethod::kPost, server.url("/stall"), [&](HttpReply) { answered = true; }, [] {});
     }));
     ASSERT_TRUE(turn_until(loop, [&] { return server.seen().size() == 1; }));
     loop.abort_all();
@@ -248,7 +258,8 @@ TEST(SpareConnection, DroppedWithEverythingElseNothingOfItIsReported) {
     loop.run(200ms);
     EXPECT_FALSE(ended);
     EXPECT_FALSE(answered);
-    EXPECT_FALSE(loop.start_on_spare(spare, HttpMethod::kPost, server.url("/swap"), [](HttpReply) {}));
+    EXPECT_FALSE(loop.start_on_spare(
+        spare, HttpMethod::kPost, server.url("/swap"), [](HttpReply) {}, [] {}));
 }
 
 TEST(SpareConnection, OneToAServerThatRefusesSaysWhy) {

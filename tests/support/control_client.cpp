@@ -92,6 +92,8 @@ std::vector<ControlClient::LoggedRequest> ControlClient::request_log(const std::
         if (!entry.at("answered_us").is_null()) {
             record.answered = steady(entry["answered_us"]);
         }
+        record.connection = entry.at("connection").get<long long>();
+        record.connected = steady(entry.at("connected_us"));
         records.push_back(std::move(record));
     }
     return records;

@@ -48,6 +48,9 @@ class ControlClient {
         std::string fault;          // empty when nothing shaped the answer
         std::chrono::steady_clock::time_point arrived;
         std::optional<std::chrono::steady_clock::time_point> answered;  // absent while it hangs
+        // The connection it came on, numbered from 1, and when that connection's handshake completed.
+        long long connection = 0;
+        std::chrono::steady_clock::time_point connected;
     };
     // The request log as records, oldest first; only those to `path` when given.
     std::vector<LoggedRequest> request_log(const std::optional<std::string>& path = std::nullopt);

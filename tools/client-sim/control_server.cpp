@@ -160,9 +160,12 @@ ControlServer::ControlServer(Parts parts) : _parts(std::move(parts)) {
         }
         return sim.player_swap(*champion);
     });
-    _on("POST", "/settings", [&sim](const nlohmann::json& body) {
+    _on("POST", "/settings", [this, &sim](const nlohmann::json& body) {
         if (const auto cooldown = duration_field(body, "swap_cooldown_ms")) {
             sim.set_swap_cooldown(*cooldown);
+        }
+        if (const auto idle = duration_field(body, "idle_timeout_ms")) {
+            _parts.lcu.set_idle_timeout(*idle);
         }
         return ControlResult{};
     });

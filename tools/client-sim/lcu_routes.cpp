@@ -76,7 +76,7 @@ AuthResult LcuRoutes::_check(const LcuRequest& request) const {
 }
 
 long long LcuRoutes::_log_arrival(const LcuRequest& request, AuthResult auth) {
-    return _log.add(request.method, request.path, request.headers, auth, request.arrived);
+    return _log.add(request.method, request.path, request.headers, auth, request.arrived, request.connection);
 }
 
 LcuReply LcuRoutes::answer(const LcuRequest& request) {

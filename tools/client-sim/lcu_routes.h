@@ -20,6 +20,7 @@ struct LcuRequest {
     std::string path;             // without the query
     RequestLog::Headers headers;  // as sent, in order
     RequestLog::Clock::time_point arrived;
+    RequestLog::Connection connection;
 };
 
 // An answer, ready to be written.

@@ -36,7 +36,8 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
-// The companion keeps one connection for its requests; one left idle this long is closed.
+// The companion keeps one connection for its requests; one left idle this long is closed, unless the
+// control interface sets another time.
 constexpr auto kIdleTimeout = std::chrono::seconds(3);
 // A client that stops reading its answer.
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
@@ -128,6 +129,8 @@ bool write_reply(asio::io_context& io, TlsStream& stream, const HttpRequest& req
 struct Connection {
     asio::io_context io;
     SocketCutter cutter;
+    // For the request log.
+    RequestLog::Connection facts;
 };
 
 }  // namespace
@@ -144,6 +147,7 @@ class LcuServer::Impl {
     int start(int port);
     int move_to(int port);
     int port() const { return _port.load(); }
+    void set_idle_timeout(std::chrono::milliseconds timeout) { _idle_timeout_ms = timeout.count(); }
     void stop();
 
   private:
@@ -169,6 +173,7 @@ class LcuServer::Impl {
     asio::steady_timer _retry{_accept_io};
     std::thread _accept_thread;
     std::atomic<int> _port{0};
+    std::atomic<long long> _idle_timeout_ms{std::chrono::milliseconds(kIdleTimeout).count()};
 
     std::mutex _lock;
     bool _stopping = false;
@@ -310,6 +315,7 @@ void LcuServer::Impl::_launch(int fd) {
     const long long id = _next_id++;
     auto connection = std::make_shared<Connection>();
     connection->cutter.set(fd);
+    connection->facts.number = id;
     Entry& entry = _connections[id];
     entry.connection = connection;
     entry.thread = std::thread([this, id, connection, fd] {
@@ -353,12 +359,13 @@ void LcuServer::Impl::_converse(Connection& connection, TlsStream& stream) {
     if (await(io, [&](auto done) { stream.async_handshake(asio::ssl::stream_base::server, done); })) {
         return;
     }
+    connection.facts.secured = Clock::now();
     beast::flat_buffer buffer;
     while (true) {
         http::request_parser<http::string_body> parser;
         parser.header_limit(64 * 1024);
         parser.body_limit(1024 * 1024);
-        tcp.expires_after(kIdleTimeout);
+        tcp.expires_after(std::chrono::milliseconds(_idle_timeout_ms.load()));
         if (await(io, [&](auto done) { http::async_read(stream, buffer, parser, done); })) {
             return;  // closed, cut, idle too long, or not HTTP
         }
@@ -366,7 +373,8 @@ void LcuServer::Impl::_converse(Connection& connection, TlsStream& stream) {
         const Clock::time_point arrived = Clock::now();
         tcp.expires_never();
         const HttpRequest& request = parser.get();
-        const LcuRequest described = describe(request, arrived);
+        LcuRequest described = describe(request, arrived);
+        described.connection = connection.facts;
         LcuReply reply;
         if (beast::websocket::is_upgrade(request) && described.path == "/") {
             LcuRoutes::Upgrade upgrade = _routes.upgrade(described);
@@ -401,6 +409,10 @@ int LcuServer::move_to(int port) {
 
 int LcuServer::port() const {
     return _impl->port();
+}
+
+void LcuServer::set_idle_timeout(std::chrono::milliseconds timeout) {
+    _impl->set_idle_timeout(timeout);
 }
 
 void LcuServer::stop() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "credentials.h"
@@ -32,6 +33,9 @@ class LcuServer {
     int move_to(int port);
     // The port it listens on now.
     int port() const;
+    // How long a connection may stay idle (between requests, or after its handshake) before it is closed;
+    // from the next wait on.
+    void set_idle_timeout(std::chrono::milliseconds timeout);
     // Stops accepting, cuts every connection (idle, kept alive, or a stream) and joins their threads.
     // A request that hangs ends once the faults are shut down (Faults::shut_down, EventHub::shut_down).
     void stop();

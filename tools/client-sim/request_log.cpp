@@ -28,7 +28,7 @@ long long microseconds_of(RequestLog::Clock::time_point time) {
 }  // namespace
 
 long long RequestLog::add(std::string method, std::string path, Headers headers, AuthResult auth,
-                          Clock::time_point arrived) {
+                          Clock::time_point arrived, Connection connection) {
     std::lock_guard lock(_lock);
     const long long id = _next_id++;
     _entries.push_back({id,
@@ -40,7 +40,8 @@ long long RequestLog::add(std::string method, std::string path, Headers headers,
                         std::move(headers),
                         auth,
                         std::nullopt,
-                        {}});
+                        {},
+                        connection});
     if (_entries.size() > kLimit) {
         _entries.pop_front();
     }
@@ -86,7 +87,9 @@ nlohmann::json RequestLog::to_json() const {
              {"headers", std::move(headers)},
              {"auth", auth_result_name(entry.auth)},
              {"status", entry.status ? nlohmann::json(*entry.status) : nlohmann::json(nullptr)},
-             {"fault", entry.fault.empty() ? nlohmann::json(nullptr) : nlohmann::json(entry.fault)}});
+             {"fault", entry.fault.empty() ? nlohmann::json(nullptr) : nlohmann::json(entry.fault)},
+             {"connection", entry.connection.number},
+             {"connected_us", microseconds_of(entry.connection.secured)}});
     }
     return list;
 }
