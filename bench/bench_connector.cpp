@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "blocking_connector.h"
 #include "connector_access.h"
 #include "https_test_server.h"
 #include "lcu/connector.h"
@@ -29,13 +30,13 @@ kestrova::testing::HttpsTestServer& server() {
     return instance;
 }
 
-kestrova::LCUConnector make_connector() {
-    return kestrova::LCUConnector(kestrova::testing::no_processes());
+kestrova::testing::BlockingConnector make_connector() {
+    return kestrova::testing::BlockingConnector(kestrova::testing::no_processes());
 }
 
 void KeptAliveGet(benchmark::State& state) {
     auto connector = make_connector();
-    kestrova::ConnectorAccess::setup_session(connector, std::to_string(server().port()), "bench");
+    kestrova::ConnectorAccess::found(connector, std::to_string(server().port()), "bench");
     for (auto _ : state) {
         benchmark::DoNotOptimize(connector.get("/lol-champ-select/v1/session"));
     }
@@ -46,7 +47,7 @@ BENCHMARK(KeptAliveGet)->Unit(benchmark::kMicrosecond);
 // after the thread has slept, as every poll does. The CPU column is the figure that matters.
 void KeptAliveGetEvery200ms(benchmark::State& state) {
     auto connector = make_connector();
-    kestrova::ConnectorAccess::setup_session(connector, std::to_string(server().port()), "bench");
+    kestrova::ConnectorAccess::found(connector, std::to_string(server().port()), "bench");
     for (auto _ : state) {
         state.PauseTiming();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -59,7 +60,7 @@ BENCHMARK(KeptAliveGetEvery200ms)->Unit(benchmark::kMicrosecond)->Iterations(50)
 void FreshConnectionPerGet(benchmark::State& state) {
     auto connector = make_connector();
     for (auto _ : state) {
-        kestrova::ConnectorAccess::setup_session(connector, std::to_string(server().port()), "bench");
+        kestrova::ConnectorAccess::found(connector, std::to_string(server().port()), "bench");
         benchmark::DoNotOptimize(connector.get("/lol-champ-select/v1/session"));
     }
 }

@@ -78,8 +78,8 @@ class Rig {
             _sim.control().stream_fault({{"kind", "refuse"}});
         }
         auto lcu = std::make_shared<kestrova::LCUConnector>(kestrova::testing::no_processes());
-        kestrova::ChampionNameMapper::Options no_network;
-        no_network.datadragon_url = "https://127.0.0.1:9";
+        kestrova::DataDragon no_network;
+        no_network.base_url = "https://127.0.0.1:9";
         _names = std::make_shared<kestrova::ChampionNameMapper>(_cache / "names.json", no_network);
         // The swap figure needs the state reports too, as they leave the monitor.
         _monitor = std::make_shared<ChampSelectMonitor>(

@@ -23,7 +23,7 @@ ChampionNameMapper& mapper() {
         }
         cache += "}";
         auto* loaded = new ChampionNameMapper(folder.write("names.json", cache));
-        loaded->load(nullptr);
+        loaded->load(std::nullopt);
         return loaded;
     }();
     return *instance;
@@ -45,7 +45,7 @@ void LookUpANameWhileMapsAreReplaced(benchmark::State& state) {
     std::atomic<bool> done{false};
     std::thread loader([&] {
         while (!done) {
-            names.load(nullptr);  // reads the cache file and replaces the map
+            names.load(std::nullopt);  // reads the cache file and replaces the map
         }
     });
     std::int64_t id = 0;

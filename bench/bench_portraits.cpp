@@ -52,7 +52,7 @@ Run run_once(SimProcess& sim, const std::filesystem::path& names_file, std::chro
     auto monitor = std::make_shared<ChampSelectMonitor>(
         std::make_shared<kestrova::LCUConnector>(kestrova::testing::no_processes()),
         std::make_shared<kestrova::ChampionNameMapper>(
-            names_file, kestrova::ChampionNameMapper::Options{"https://127.0.0.1:9", std::nullopt}),
+            names_file, kestrova::DataDragon{"https://127.0.0.1:9", std::nullopt}),
         [&pictures](const kestrova::MonitorEvent& event) {
             if (std::holds_alternative<kestrova::PortraitArrived>(event)) {
                 ++pictures;

@@ -56,11 +56,10 @@ class Pair {
   public:
     Pair() : _sim(launch()) {
         auto lcu = std::make_shared<kestrova::LCUConnector>(kestrova::testing::no_processes());
-        kestrova::ConnectorAccess::setup_session(
-            *lcu, std::to_string(_sim.port()),
-            kestrova::sim::harness::lockfile_token(_sim.executable_lockfile()));
-        kestrova::ChampionNameMapper::Options no_network;
-        no_network.datadragon_url = "https://127.0.0.1:9";
+        kestrova::ConnectorAccess::found(*lcu, std::to_string(_sim.port()),
+                                         kestrova::sim::harness::lockfile_token(_sim.executable_lockfile()));
+        kestrova::DataDragon no_network;
+        no_network.base_url = "https://127.0.0.1:9";
         _monitor = std::make_shared<ChampSelectMonitor>(
             lcu, std::make_shared<kestrova::ChampionNameMapper>(_cache / "names.json", no_network),
             [this](kestrova::MonitorEvent event) {

@@ -75,8 +75,8 @@ class MonitorSeat {
     };
 
     MonitorSeat(const std::filesystem::path& cache) {
-        ChampionNameMapper::Options offline;
-        offline.datadragon_url = "https://127.0.0.1:9";
+        DataDragon offline;
+        offline.base_url = "https://127.0.0.1:9";
         _monitor = std::make_shared<ChampSelectMonitor>(
             std::make_shared<LCUConnector>(testing::no_processes()),
             std::make_shared<ChampionNameMapper>(cache / "names.json", offline), _reports.sink());

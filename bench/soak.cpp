@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
     launch.lockfile = local.lockfile();
     SimProcess sim(launch);
 
-    kestrova::ChampionNameMapper::Options offline;
-    offline.datadragon_url = "https://127.0.0.1:9";
+    kestrova::DataDragon offline;
+    offline.base_url = "https://127.0.0.1:9";
     kestrova::testing::MonitorReports reports;
     auto monitor = std::make_shared<ChampSelectMonitor>(
         std::make_shared<kestrova::LCUConnector>(kestrova::testing::no_processes()),

@@ -16,7 +16,8 @@ namespace {
 
 // Traps unless the request for `port`, if there is one at all, goes to https://127.0.0.1:<port>.
 void check_stays_on_this_machine(const std::string& port) {
-    const std::optional<std::string> url = kestrova::detail::client_url(port, "/lol-champ-select/v1/session");
+    const std::optional<std::string> url =
+        kestrova::ClientEndpoint::of(port, "t").url("/lol-champ-select/v1/session");
     if (!url) {
         return;  // refused: no request is made
     }

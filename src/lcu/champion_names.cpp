@@ -6,7 +6,7 @@
 
 #include "lcu/champion_cache.h"
 #include "lcu/champion_sources.h"
-#include "lcu/connector.h"
+#include "lcu/client_reply.h"
 #include "lcu/http_session.h"
 #include "os/platform.h"
 
@@ -29,12 +29,9 @@ std::optional<nlohmann::ordered_json> fetch_json(HttpSession& session, const std
 
 }  // namespace
 
-ChampionNameMapper::ChampionNameMapper(std::optional<std::filesystem::path> cache_file)
-    : ChampionNameMapper(std::move(cache_file), Options()) {}
-
-ChampionNameMapper::ChampionNameMapper(std::optional<std::filesystem::path> cache_file, Options options)
+ChampionNameMapper::ChampionNameMapper(std::optional<std::filesystem::path> cache_file, DataDragon datadragon)
     : _cache_file(cache_file && !cache_file->empty() ? *cache_file : _default_cache_file()),
-      _options(std::move(options)),
+      _datadragon(std::move(datadragon)),
       _map(std::make_shared<const NameMap>()) {}
 
 std::shared_ptr<const NameMap> ChampionNameMapper::name_map() const {
@@ -76,9 +73,9 @@ bool ChampionNameMapper::_take(std::optional<NameMap> map) {
     return true;
 }
 
-bool ChampionNameMapper::load(LCUConnector* lcu) {
+bool ChampionNameMapper::load(const std::optional<ClientEndpoint>& client) {
     // The client first: whenever it answers, its names win and refresh the cache.
-    if (lcu != nullptr && lcu->connected() && _fetch_local(*lcu)) {
+    if (client && _fetch_local(*client)) {
         _save_cache();
         return true;
     }
@@ -105,9 +102,14 @@ bool ChampionNameMapper::load_offline() {
     return _fetch_datadragon();
 }
 
-bool ChampionNameMapper::_fetch_local(LCUConnector& lcu) {
+bool ChampionNameMapper::_fetch_local(const ClientEndpoint& client) {
     try {
-        const GetResult result = lcu.get("/lol-game-data/assets/v1/champion-summary.json");
+        const std::optional<std::string> url = client.url("/lol-game-data/assets/v1/champion-summary.json");
+        if (!url) {
+            return false;
+        }
+        HttpSession session(client.options);
+        const GetResult result = to_get_result(session.get(*url));
         if (!result.data) {
             return false;
         }
@@ -129,35 +131,18 @@ bool ChampionNameMapper::load_cache() {
     }
 }
 
-HttpOptions ChampionNameMapper::datadragon_http_options() const {
-    HttpOptions options;
-    options.verify_peer = true;
-    options.extra_ca_file = _options.extra_ca_file;
-    options.connect_timeout_s = 10;
-    options.stall_timeout_s = 10;
-    return options;
-}
-
-std::string ChampionNameMapper::datadragon_versions_url() const {
-    return _options.datadragon_url + "/api/versions.json";
-}
-
-std::string ChampionNameMapper::datadragon_cdn_url(const std::string& version) const {
-    return _options.datadragon_url + "/cdn/" + detail::percent_encode_segment(version);
-}
-
 bool ChampionNameMapper::_fetch_datadragon() {
     try {
-        HttpSession session(datadragon_http_options());
+        HttpSession session(_datadragon.http_options());
 
-        const auto versions = fetch_json(session, datadragon_versions_url());
+        const auto versions = fetch_json(session, _datadragon.versions_url());
         const std::optional<std::string> version =
             versions ? detail::newest_version(*versions) : std::nullopt;
         if (!version) {
             return false;
         }
         const auto champions =
-            fetch_json(session, datadragon_cdn_url(*version) + "/data/zh_CN/champion.json");
+            fetch_json(session, _datadragon.cdn_url(*version) + "/data/zh_CN/champion.json");
         return champions && take_datadragon(*champions, *version);
     } catch (...) {
         return false;

@@ -8,47 +8,32 @@
 #include <optional>
 #include <string>
 
-#include "lcu/http_session.h"
+#include "lcu/client_endpoint.h"
+#include "lcu/datadragon.h"
 #include "lcu/name_map.h"
 
 namespace kestrova {
-
-class LCUConnector;
 
 // Turns champion ids into the Chinese names the window shows. The names come from the client's own game
 // data, else from the cache file, else from Data Dragon; what comes from online is written to the cache.
 class ChampionNameMapper {
   public:
-    // Test-only settings; the program uses the defaults.
-    struct Options {
-        // Data Dragon's base address.
-        std::string datadragon_url = "https://ddragon.leagueoflegends.com";
-        // A CA bundle trusted beside the system's store.
-        std::optional<std::filesystem::path> extra_ca_file;
-    };
-
     // `cache_file` absent or empty: `_default_cache_file()`.
-    explicit ChampionNameMapper(std::optional<std::filesystem::path> cache_file = std::nullopt);
-    ChampionNameMapper(std::optional<std::filesystem::path> cache_file, Options options);
+    explicit ChampionNameMapper(std::optional<std::filesystem::path> cache_file = std::nullopt,
+                                DataDragon datadragon = {});
 
     // The current map, replaced whole by a successful load; safe to read from any thread.
     std::shared_ptr<const NameMap> name_map() const;
     // The cache file's path.
     const std::filesystem::path& cache_file() const { return _cache_file; }
-    // How Data Dragon is reached, for the names and the champions' pictures alike: its certificate checked
-    // (against the extra bundle too, when there is one), 10 s to connect and at most 10 s without progress.
-    HttpOptions datadragon_http_options() const;
-    // Data Dragon's address of its version list.
-    std::string datadragon_versions_url() const;
-    // Data Dragon's folder of `version`, which comes from outside: encoded as one path segment, it cannot
-    // reach another path or host.
-    std::string datadragon_cdn_url(const std::string& version) const;
+    // Where the names and the pictures are found online.
+    const DataDragon& datadragon() const { return _datadragon; }
     // The Data Dragon version the names were last taken from; absent when they came from elsewhere.
     std::optional<std::string> datadragon_version() const;
 
-    // Fills the map from the client (when `lcu` is connected), the cache, or Data Dragon; true when one
-    // of them gave names. Runs on the monitor thread.
-    bool load(LCUConnector* lcu);
+    // Fills the map from `client` (when given), the cache, or Data Dragon, waiting for each; true when
+    // one of them gave names.
+    bool load(const std::optional<ClientEndpoint>& client);
     // The steps of `load` for a caller that fetches the client's champion summary itself: the names of
     // that reply (written to the cache), and, when the client gives none, the cache or Data Dragon.
     bool load_from_summary(const nlohmann::json& summary);
@@ -67,7 +52,7 @@ class ChampionNameMapper {
     // LOCALAPPDATA/Kestrova/champion_names.json, else ~/.kestrova/champion_names.json.
     static std::filesystem::path _default_cache_file();
     // The three sources and the cache writer.
-    bool _fetch_local(LCUConnector& lcu);
+    bool _fetch_local(const ClientEndpoint& client);
     bool _fetch_datadragon();
     void _save_cache();
     void _replace(std::shared_ptr<const NameMap> map);
@@ -75,7 +60,7 @@ class ChampionNameMapper {
     bool _take(std::optional<NameMap> map);
 
     std::filesystem::path _cache_file;
-    Options _options;
+    DataDragon _datadragon;
     // Held only to copy or swap the pointer: a lookup never waits for a load.
     mutable std::mutex _map_lock;
     std::shared_ptr<const NameMap> _map;

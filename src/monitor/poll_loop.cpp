@@ -183,21 +183,21 @@ void ChampSelectMonitor::post(const std::string& endpoint, Answer done) {
 }
 
 void ChampSelectMonitor::_client_request(HttpMethod method, const std::string& endpoint, Answer done) {
-    const std::optional<HttpOptions> options = _lcu->session_options();
-    const std::optional<std::string> url = _lcu->url(endpoint);
-    if (!options || !url) {
+    const std::optional<ClientEndpoint> client = _lcu->endpoint();
+    const std::optional<std::string> url = client ? client->url(endpoint) : std::nullopt;
+    if (!url) {
         HttpReply reply;
-        reply.error = !options ? "客户端未连接" : HttpSession::malformed_address_error();
+        reply.error = !client ? "客户端未连接" : HttpSession::malformed_address_error();
         done(std::move(reply));
         return;
     }
     if (_stopping) {
         return;
     }
-    if (method == HttpMethod::kPost && _transfers.size() > 0 && _send_on_spare(*url, *options, done)) {
+    if (method == HttpMethod::kPost && _transfers.size() > 0 && _send_on_spare(*url, client->options, done)) {
         return;
     }
-    _transfers.start(method, *url, *options, _on_loop(std::move(done)));
+    _transfers.start(method, *url, client->options, _on_loop(std::move(done)));
 }
 
 bool ChampSelectMonitor::_send_on_spare(const std::string& url, const HttpOptions& options,
@@ -236,7 +236,7 @@ void ChampSelectMonitor::fetch_online(const std::string& url, Answer done) {
     if (_stopping) {
         return;
     }
-    _internet.post([this, url, options = _name_mapper->datadragon_http_options(), link = _link,
+    _internet.post([this, url, options = _name_mapper->datadragon().http_options(), link = _link,
                     done = std::move(done)]() mutable {
         _internet.request(HttpMethod::kGet, url, options,
                           [this, link, done = std::move(done)](HttpReply reply) mutable {
@@ -263,14 +263,14 @@ void ChampSelectMonitor::off_loop(std::function<std::function<void()>()> work) {
 }
 
 std::optional<TransferLoop::SocketId> ChampSelectMonitor::open_stream(TransferLoop::SocketHandlers handlers) {
-    const std::optional<HttpOptions> options = _lcu->session_options();
-    const std::optional<std::string> url = _lcu->stream_url();
-    if (!options || !url) {
+    const std::optional<ClientEndpoint> client = _lcu->endpoint();
+    const std::optional<std::string> url = client ? client->stream_url() : std::nullopt;
+    if (!url) {
         return std::nullopt;
     }
     // What the stream says in the turn a stop is asked in is not acted on; its end still is.
     return _transfers.open_socket(
-        *url, *options, "wamp",
+        *url, client->options, "wamp",
         {.opened =
              [this, opened = std::move(handlers.opened)] {
                  if (!_stopping) {
@@ -291,12 +291,13 @@ bool ChampSelectMonitor::send_text(TransferLoop::SocketId socket, std::string_vi
 }
 
 std::optional<TransferLoop::SpareId> ChampSelectMonitor::open_spare(std::function<void()> ended) {
-    const std::optional<HttpOptions> options = _lcu->session_options();
-    const std::optional<std::string> url = _lcu->url("/");
-    if (!options || !url) {
+    const std::optional<ClientEndpoint> client = _lcu->endpoint();
+    const std::optional<std::string> url = client ? client->url("/") : std::nullopt;
+    if (!url) {
         return std::nullopt;
     }
-    return _transfers.open_spare(*url, *options, [ended = std::move(ended)](const std::string&) { ended(); });
+    return _transfers.open_spare(*url, client->options,
+                                 [ended = std::move(ended)](const std::string&) { ended(); });
 }
 
 SessionReads::Host::Gate ChampSelectMonitor::find_client() {

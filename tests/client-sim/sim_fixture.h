@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "blocking_connector.h"
 #include "lcu/connector.h"
 #include "no_processes.h"
 #include "sim_process.h"
@@ -87,7 +88,7 @@ class SimulatorTest : public ::testing::Test {
     // and the simulator stops before its folder goes.
     LocalAppData app_data;
     SimProcess sim;
-    kestrova::LCUConnector connector{kestrova::testing::no_processes()};
+    kestrova::testing::BlockingConnector connector{kestrova::testing::no_processes()};
 };
 
 }  // namespace kestrova::sim::harness

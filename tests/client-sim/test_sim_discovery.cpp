@@ -90,7 +90,7 @@ TEST_P(ClientSimProcessArguments, ConnectorFindsTheClientUxProcessByItsArguments
 
     // Only this test's child, so that nothing else on the machine is found.
     const std::filesystem::path exe = sim.executable();
-    kestrova::LCUConnector connector([exe](kestrova::ProcessDetails details) {
+    kestrova::testing::BlockingConnector connector([exe](kestrova::ProcessDetails details) {
         std::vector<kestrova::ProcessInfo> mine;
         for (auto& process : kestrova::list_client_processes(details)) {
             if (process.executable && std::filesystem::equivalent(*process.executable, exe)) {
@@ -130,7 +130,7 @@ TEST(ClientSimDiscovery, RefusesUnknownOrBadArguments) {
 class ClientSimEndpoints : public SimulatorTest {};
 
 TEST_F(ClientSimEndpoints, RefusesWrongOrMissingCredentialsWith401) {
-    const std::string token = *connector.auth_token();
+    const std::string token = connector.endpoint()->token;
     struct Case {
         const char* name;
         std::optional<std::string> authorization;

@@ -159,7 +159,7 @@ TEST_F(ClientSimFaults, LateAnswerArrivesAfterTheSessionShowsTheSwap) {
     constexpr auto kDelay = std::chrono::milliseconds(2000);
     control().post("/faults/swap", {{"answer_delay_ms", kDelay.count()}});
     // A second connection watches the session while the first waits for its answer.
-    kestrova::LCUConnector watcher(kestrova::testing::no_processes());
+    kestrova::testing::BlockingConnector watcher(kestrova::testing::no_processes());
     ASSERT_TRUE(watcher.connect());
 
     std::atomic<bool> answered{false};
@@ -185,7 +185,7 @@ class ClientSimTokenChange : public SimulatorTest, public ::testing::WithParamIn
 
 TEST_P(ClientSimTokenChange, OldCredentialsGet401AndOnlyARewrittenLockfileLetsTheConnectorBackIn) {
     const bool rewrite = GetParam();
-    const std::string old_token = *connector.auth_token();
+    const std::string old_token = connector.endpoint()->token;
     const std::string new_token = control().post("/token", {{"rewrite_lockfile", rewrite}})["token"];
     EXPECT_NE(new_token, old_token);
 
@@ -218,7 +218,7 @@ TEST_F(ClientSimFaults, HangForOnePathLeavesTheOtherPathsAnswered) {
         {"until cleared", {{"path", kSession}}, "/faults/clear"},
         {"for a time", {{"path", kSession}, {"ms", kHang.count()}}, nullptr},
     };
-    kestrova::LCUConnector other(kestrova::testing::no_processes());
+    kestrova::testing::BlockingConnector other(kestrova::testing::no_processes());
     ASSERT_TRUE(other.connect());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -101,8 +101,8 @@ class ClientSimPortraits : public SimulatorTest {
     using SimulatorTest::SimulatorTest;
 
     std::map<std::string, std::string> credentials() {
-        return {{"Authorization",
-                 "Basic " + kestrova::testing::base64("riot:" + connector.auth_token().value())}};
+        return {
+            {"Authorization", "Basic " + kestrova::testing::base64("riot:" + connector.endpoint()->token)}};
     }
     Response fetch(const std::string& path) { return https.fetch(path, credentials()); }
 

@@ -69,7 +69,7 @@ nlohmann::json without_timer(nlohmann::json session) {
 class ClientSimStream : public SimulatorTest {
   protected:
     std::string authorization() {
-        return "Basic " + kestrova::testing::base64("riot:" + *connector.auth_token());
+        return "Basic " + kestrova::testing::base64("riot:" + connector.endpoint()->token);
     }
 
     // A stream with its welcome read, subscribed to `topics`.
@@ -104,7 +104,7 @@ class ClientSimStream : public SimulatorTest {
 };
 
 TEST_F(ClientSimStream, UpgradeNeedsTheClientsCredentialsAndEchoesWamp) {
-    const std::string token = *connector.auth_token();
+    const std::string token = connector.endpoint()->token;
     struct Case {
         const char* name;
         std::optional<std::string> authorization;
@@ -386,7 +386,7 @@ TEST_F(ClientSimStream, MovingToAnotherPortCutsEveryConnectionAndRewritesTheLock
     const auto stream = open_stream({kSessionTopic});
     ASSERT_EQ(connector.get(kSession).status, 200);
     const int old_port = sim.port();
-    const std::string token = *connector.auth_token();
+    const std::string token = connector.endpoint()->token;
 
     EXPECT_EQ(control().send("POST", "/port", nlohmann::json{{"port", sim.control_port()}}.dump()).status,
               409);
@@ -485,7 +485,7 @@ TEST_F(ClientSimStream, StopEndsPromptlyWithAStreamAnIdleConnectionAndAHangingRe
     HttpsConnection idle(sim.port());
     const std::map<std::string, std::string> headers{{"Authorization", authorization()}};
     control().post("/faults/hang", {{"path", kSession}});
-    kestrova::LCUConnector hung(kestrova::testing::no_processes());
+    kestrova::testing::BlockingConnector hung(kestrova::testing::no_processes());
     ASSERT_TRUE(hung.connect());
     std::optional<Clock::time_point> hang_ended;
     std::thread waiter([&] {

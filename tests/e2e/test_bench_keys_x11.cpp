@@ -31,8 +31,8 @@ class BenchKeysOnX11 : public ::testing::Test {
         SimLaunch launch;
         launch.lockfile = local.lockfile();
         sim = std::make_unique<SimProcess>(launch);
-        ChampionNameMapper::Options offline;
-        offline.datadragon_url = "https://127.0.0.1:9";
+        DataDragon offline;
+        offline.base_url = "https://127.0.0.1:9";
         monitor = std::make_shared<ChampSelectMonitor>(
             lcu, std::make_shared<ChampionNameMapper>(cache / "names.json", offline), bridge.sink());
     }

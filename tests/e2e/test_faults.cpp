@@ -49,8 +49,8 @@ class Faults : public ::testing::Test {
         return *sims.back();
     }
     void start_monitor(std::filesystem::path cache_file, std::string datadragon = "https://127.0.0.1:9") {
-        ChampionNameMapper::Options options;
-        options.datadragon_url = std::move(datadragon);
+        DataDragon options;
+        options.base_url = std::move(datadragon);
         names_cache = cache_file;
         monitor = std::make_shared<ChampSelectMonitor>(
             std::make_shared<LCUConnector>(kestrova::testing::no_processes()),

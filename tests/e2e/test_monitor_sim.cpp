@@ -52,8 +52,8 @@ class MonitorWithSim : public ::testing::Test {
         return l;
     }
     std::shared_ptr<ChampSelectMonitor> make_monitor(MonitorReports& reports_to) {
-        ChampionNameMapper::Options no_network;
-        no_network.datadragon_url = "https://127.0.0.1:9";
+        DataDragon no_network;
+        no_network.base_url = "https://127.0.0.1:9";
         return std::make_shared<ChampSelectMonitor>(
             std::make_shared<LCUConnector>(kestrova::testing::no_processes()),
             std::make_shared<ChampionNameMapper>(cache / "names.json", no_network), reports_to.sink());

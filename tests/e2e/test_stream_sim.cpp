@@ -47,8 +47,8 @@ class MonitorWithStream : public ::testing::Test {
     // result: without the stream, the test's next wait would only stall.
     [[nodiscard]] ::testing::AssertionResult start(MonitorClock clock = std::chrono::steady_clock::now,
                                                    bool wait_for_stream = true) {
-        ChampionNameMapper::Options no_network;
-        no_network.datadragon_url = "https://127.0.0.1:9";
+        DataDragon no_network;
+        no_network.base_url = "https://127.0.0.1:9";
         monitor = std::make_shared<ChampSelectMonitor>(
             std::make_shared<LCUConnector>(no_processes()),
             std::make_shared<ChampionNameMapper>(cache / "names.json", no_network), reports.sink(),

@@ -46,8 +46,8 @@ class WindowWithSim : public ::testing::Test {
   public:  // the fault scenarios drive the fixture from outside
     WindowWithSim() : threads_at_start(thread_count()) {
         start_sim();
-        ChampionNameMapper::Options offline;
-        offline.datadragon_url = "https://127.0.0.1:9";
+        DataDragon offline;
+        offline.base_url = "https://127.0.0.1:9";
         monitor = std::make_shared<ChampSelectMonitor>(
             lcu, std::make_shared<ChampionNameMapper>(cache / "names.json", offline),
             reports.sink_after(bridge.sink()));
@@ -468,8 +468,8 @@ TEST(WindowWithLeftoverLockfile, NeverConnectsToItAndFindsTheClientByItsCommandL
                       [&](const ProcessInfo& p) { return static_cast<pid_t>(p.pid) != listing->client; });
         return ours;
     });
-    ChampionNameMapper::Options offline;
-    offline.datadragon_url = "https://127.0.0.1:9";
+    DataDragon offline;
+    offline.base_url = "https://127.0.0.1:9";
     MonitorBridge bridge;
     auto monitor = std::make_shared<ChampSelectMonitor>(
         lcu, std::make_shared<ChampionNameMapper>(cache / "names.json", offline), bridge.sink());

@@ -165,9 +165,9 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 // certificate a test CA signed, and a mapper that trusts that CA and keeps its cache in a fresh folder.
 class ChampionNamesTest : public ::testing::Test {
   protected:
-    ChampionNamesTest() { ConnectorAccess::setup_session(connector, std::to_string(client.port()), "token"); }
+    ChampionNamesTest() { ConnectorAccess::found(connector, std::to_string(client.port()), "token"); }
 
-    ChampionNameMapper::Options options() const { return {dragon.base_url(), ca_file}; }
+    DataDragon options() const { return {dragon.base_url(), ca_file}; }
 
     void serve_client() { client.reply(kSummaryPath, {200, kClientSummary}); }
     void serve_dragon() {
@@ -221,7 +221,7 @@ TEST_P(ChampionNamesLoadOrder, TakesTheFirstSourceThatAnswers) {
     }
     const auto before = read_file(cache_file);
 
-    EXPECT_EQ(mapper.load(lcu), c.expected != Source::kNothing);
+    EXPECT_EQ(mapper.load(lcu != nullptr ? lcu->endpoint() : std::nullopt), c.expected != Source::kNothing);
 
     const std::map<Source, Entries> names = {{Source::kClient, kClientEntries},
                                              {Source::kCache, kCacheEntries},
@@ -281,7 +281,7 @@ TEST_P(ChampionNamesLocalFailure, LeavesTheMapAndFallsBackToTheCache) {
     EXPECT_EQ(mapper.name_map(), map);
 
     ChampionNameMapper fresh(cache_file, options());
-    EXPECT_TRUE(fresh.load(&connector));
+    EXPECT_TRUE(fresh.load(connector.endpoint()));
     EXPECT_EQ(fresh.name_map()->entries(), kCacheEntries);
     EXPECT_EQ(read_file(cache_file), kCacheContent);
     EXPECT_TRUE(dragon.targets().empty());
@@ -346,7 +346,7 @@ TEST_P(ChampionNamesCacheFailure, PutsNoNamesInTheMapAndDataDragonComesNext) {
     EXPECT_FALSE(NameMapperAccess::load_cache(mapper));
     EXPECT_TRUE(mapper.name_map()->empty());
 
-    EXPECT_TRUE(mapper.load(nullptr));
+    EXPECT_TRUE(mapper.load(std::nullopt));
     EXPECT_EQ(entries(), kDragonEntries);
 }
 
@@ -424,7 +424,7 @@ TEST_P(ChampionNamesSaveFailure, IsIgnoredAndWritesNothing) {
     const auto before = snapshot(dir.path());
 
     ChampionNameMapper blocked(dir / c.cache, options());
-    EXPECT_TRUE(blocked.load(&connector));
+    EXPECT_TRUE(blocked.load(connector.endpoint()));
     EXPECT_EQ(blocked.name_map()->entries(), kClientEntries);
     EXPECT_EQ(snapshot(dir.path()), before);
 }
@@ -534,7 +534,7 @@ TEST_P(ChampionNamesDragonFailure, LoadAnswersFalseWithNoNames) {
     if (c.no_exchange) {
         dragon.stop();
     }
-    EXPECT_FALSE(mapper.load(nullptr));
+    EXPECT_FALSE(mapper.load(std::nullopt));
     EXPECT_TRUE(mapper.name_map()->empty());
     EXPECT_FALSE(fs::exists(cache_file));
 }
@@ -591,7 +591,7 @@ TEST_P(ChampionNamesTrust, DataDragonNeedsACertificateTheMapperTrusts) {
     StandIn server(c.server_identity());
     server.reply(kVersionsPath, {200, kVersions});
     server.reply(champions_path("14.1.1"), {200, kDragonChampions});
-    ChampionNameMapper::Options settings{server.base_url(), std::nullopt};
+    DataDragon settings{server.base_url(), std::nullopt};
     if (c.extra_ca) {
         settings.extra_ca_file = ca_file;
     }
@@ -652,7 +652,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChampionNamesVersion,
 TEST_F(ChampionNamesTest, GetNameFallsBackToTheId) {
     EXPECT_EQ(mapper.name(1), "英雄#1");
     serve_client();
-    ASSERT_TRUE(mapper.load(&connector));
+    ASSERT_TRUE(mapper.load(connector.endpoint()));
     EXPECT_EQ(mapper.name(1), "安妮");
     EXPECT_EQ(mapper.name(999), "英雄#999");
 }

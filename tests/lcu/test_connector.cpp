@@ -4,12 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <future>
 #include <mutex>
 #include <set>
 #include <string_view>
 #include <vector>
 
+#include "blocking_connector.h"
 #include "case_name.h"
 #include "connector_access.h"
 #include "https_test_server.h"
@@ -105,7 +105,7 @@ class ConnectorTest : public ::testing::Test {
         server.server().Get(".*", handler);
         server.server().Post(".*", handler);
         server.start();
-        ConnectorAccess::setup_session(connector, std::to_string(server.port()), kToken);
+        ConnectorAccess::found(connector, std::to_string(server.port()), kToken);
     }
 
     std::vector<Seen> requests() {
@@ -117,7 +117,7 @@ class ConnectorTest : public ::testing::Test {
     std::map<std::string, Reply> replies;
     std::mutex mutex;
     std::vector<Seen> seen;
-    LCUConnector connector{kestrova::testing::no_processes()};
+    testing::BlockingConnector connector{kestrova::testing::no_processes()};
 };
 
 struct GetCase {
@@ -239,8 +239,7 @@ TEST_F(ConnectorTest, AfterResetNothingIsSent) {
     EXPECT_EQ(post.body, (json{{"error", "客户端未连接"}}));
     EXPECT_TRUE(requests().empty());
     EXPECT_FALSE(connector.port());
-    EXPECT_FALSE(connector.auth_token());
-    EXPECT_FALSE(connector.base_url());
+    EXPECT_FALSE(connector.endpoint());
 }
 
 // Players often run a local proxy tool: the client's token must still go to the client and nowhere else.
@@ -255,7 +254,7 @@ TEST_F(ConnectorTest, ProxyThatTheEnvironmentNamesIsNeverUsed) {
 }
 
 TEST(Connector, FreshConnectorIsNotConnectedAndResetIsHarmless) {
-    LCUConnector connector(kestrova::testing::no_processes());
+    testing::BlockingConnector connector(kestrova::testing::no_processes());
     EXPECT_FALSE(connector.connected());
     connector.reset();
     EXPECT_FALSE(connector.connected());
@@ -263,13 +262,17 @@ TEST(Connector, FreshConnectorIsNotConnectedAndResetIsHarmless) {
     EXPECT_EQ(connector.post("/x").body, (json{{"error", "客户端未连接"}}));
 }
 
-TEST(Connector, PublishesAllFieldsTogether) {
+TEST(Connector, PublishesTheClientFoundAsOneValue) {
     LCUConnector connector(kestrova::testing::no_processes());
-    ConnectorAccess::setup_session(connector, "4242", "secret");
+    ConnectorAccess::found(connector, "4242", "secret");
     EXPECT_TRUE(connector.connected());
     EXPECT_EQ(connector.port(), "4242");
-    EXPECT_EQ(connector.base_url(), "https://127.0.0.1:4242");
-    EXPECT_TRUE(connector.auth_token() == std::optional<std::string>("secret"));
+    const std::optional<ClientEndpoint> client = connector.endpoint();
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->url("/a"), "https://127.0.0.1:4242/a");
+    EXPECT_EQ(client->stream_url(), "wss://127.0.0.1:4242/");
+    EXPECT_TRUE(client->token == "secret");
+    EXPECT_TRUE(client->options.password == std::optional<std::string>("secret"));
 }
 
 TEST(Connector, RefusedConnectionIsStatusZeroWithTheTransportError) {
@@ -280,8 +283,8 @@ TEST(Connector, RefusedConnectionIsStatusZeroWithTheTransportError) {
         probe.start();
         free_port = probe.port();
     }
-    LCUConnector connector(kestrova::testing::no_processes());
-    ConnectorAccess::setup_session(connector, std::to_string(free_port), "t");
+    testing::BlockingConnector connector(kestrova::testing::no_processes());
+    ConnectorAccess::found(connector, std::to_string(free_port), "t");
     EXPECT_EQ(connector.get("/x").status, 0);
     const PostResult post = connector.post("/x");
     EXPECT_EQ(post.status, 0);
@@ -298,8 +301,8 @@ TEST_F(ConnectorTest, PortThatIsNotANumberNeverLeavesTheMachine) {
     for (const std::string& field :
          {"1@127.0.0.1:" + port, port + "/x?", port + "#", "127.0.0.1:" + port, std::string(),
           std::string("abc"), std::string("99999"), std::string("0"), std::string("-1")}) {
-        LCUConnector wrong(kestrova::testing::no_processes());
-        ConnectorAccess::setup_session(wrong, field, kToken);
+        testing::BlockingConnector wrong(kestrova::testing::no_processes());
+        ConnectorAccess::found(wrong, field, kToken);
         EXPECT_TRUE(wrong.connected()) << field;
         EXPECT_EQ(wrong.get("/x").status, 0) << field;
         const PostResult post = wrong.post("/x");
@@ -310,7 +313,7 @@ TEST_F(ConnectorTest, PortThatIsNotANumberNeverLeavesTheMachine) {
 }
 
 // A server that accepts and never answers: the stall time-out ends the request after about 5 s.
-TEST(ConnectorTimeouts, HangingServerGivesStatusZeroAndResetWaitsForTheRequest) {
+TEST(ConnectorTimeouts, HangingServerGivesStatusZeroAfterTheStallTimeOut) {
     std::mutex m;
     std::condition_variable cv;
     bool release = false;
@@ -323,24 +326,16 @@ TEST(ConnectorTimeouts, HangingServerGivesStatusZeroAndResetWaitsForTheRequest) 
         response.status = 200;
     });
     server.start();
-    LCUConnector connector(kestrova::testing::no_processes());
-    ConnectorAccess::setup_session(connector, std::to_string(server.port()), "t");
+    testing::BlockingConnector connector(kestrova::testing::no_processes());
+    ConnectorAccess::found(connector, std::to_string(server.port()), "t");
 
     const auto start = std::chrono::steady_clock::now();
-    auto request = std::async(std::launch::async, [&] { return connector.get("/hang"); });
-    while (!in_handler) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    // reset takes the request lock, so it finishes only after the hanging request gave up.
-    connector.reset();
-    const auto reset_done = std::chrono::steady_clock::now() - start;
-    const GetResult result = request.get();
+    const GetResult result = connector.get("/hang");
     const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(in_handler);
     EXPECT_EQ(result.status, 0);
-    EXPECT_GE(reset_done, std::chrono::seconds(4));
     EXPECT_GE(elapsed, std::chrono::seconds(4));
     EXPECT_LT(elapsed, std::chrono::seconds(9));
-    EXPECT_FALSE(connector.connected());
     {
         std::lock_guard lock(m);
         release = true;

@@ -246,7 +246,7 @@ TEST_F(ProcessDiscovery, ClientFoundThroughItsCommandLineInBothForms) {
     LCUConnector connector(only_ours());
     ASSERT_TRUE(connector.connect());  // no lockfile there, so the command line is read
     EXPECT_EQ(connector.port(), "6001");
-    EXPECT_TRUE(connector.auth_token() == std::optional<std::string>("tok"));
+    EXPECT_TRUE(connector.endpoint() && connector.endpoint()->token == "tok");
 }
 
 TEST_F(ProcessDiscovery, ProcessWithEmptyPortOrOtherLetterCaseIsSkipped) {

@@ -31,7 +31,7 @@ class EventSocket : public ::testing::Test {
         o.password = token;
         return o;
     }
-    std::string url(int port) { return *detail::client_stream_url(std::to_string(port)); }
+    std::string url(int port) { return *ClientEndpoint::of(std::to_string(port), "").stream_url(); }
     // Opens a socket that records what it reports.
     TransferLoop::SocketId open(const std::string& token, std::optional<int> port = std::nullopt) {
         return loop.open_socket(

@@ -85,7 +85,7 @@ class SwapFixture : public ::testing::Test {
     std::shared_ptr<LCUConnector> lcu = std::make_shared<LCUConnector>(kestrova::testing::no_processes());
     // Data Dragon points where nothing listens: a name load never reaches the internet.
     std::shared_ptr<ChampionNameMapper> mapper = std::make_shared<ChampionNameMapper>(
-        cache / "names.json", ChampionNameMapper::Options{"https://127.0.0.1:9", std::nullopt});
+        cache / "names.json", DataDragon{"https://127.0.0.1:9", std::nullopt});
     // The swap machine's reports, as lines: "state READY", "log 进入选人阶段"; and with champion select's
     // beginning and end ("enter", "leave") as well.
     void record(const MonitorEvent& event) {

@@ -306,7 +306,7 @@ TEST_P(TroubledReads, KeepChampionSelectOnlyWhileTheStreamCarriesTheSession) {
     if (trouble.how == ReadTrouble::kUnavailable) {
         client.reply("GET", kSessionPath, {503, ""});
     } else {
-        ConnectorAccess::setup_session(*lcu, "9", "local-token");  // nothing listens there
+        ConnectorAccess::found(*lcu, "9", "local-token");  // nothing listens there
     }
     double t = 0.3;
     for (int read = 0; read < trouble.reads; ++read) {

@@ -106,7 +106,7 @@ class PollLoop : public ::testing::Test {
         std::make_shared<LCUConnector>([this](ProcessDetails) { return processes; });
     // Data Dragon points where nothing listens: a name load fails at once, without the internet.
     std::shared_ptr<ChampionNameMapper> mapper = std::make_shared<ChampionNameMapper>(
-        cache / "names.json", ChampionNameMapper::Options{"https://127.0.0.1:9", std::nullopt});
+        cache / "names.json", DataDragon{"https://127.0.0.1:9", std::nullopt});
     MonitorReports reports;
     std::shared_ptr<ChampSelectMonitor> monitor =
         std::make_shared<ChampSelectMonitor>(lcu, mapper, reports.sink(), [this] { return now.load(); });
@@ -237,7 +237,7 @@ TEST_P(AfterAFailedLockfile, TheCommandLineIsReadFirst) {
     EXPECT_EQ(reports.take().front(), "log 已连接客户端 (端口: " + std::to_string(stale_port) + ")");
     next_poll();
     EXPECT_EQ(lcu->port(), std::to_string(client.port()));
-    EXPECT_TRUE(lcu->auth_token() == std::optional<std::string>("local-token"));
+    EXPECT_TRUE(lcu->endpoint() && lcu->endpoint()->token == "local-token");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AfterAFailedLockfile,
@@ -249,11 +249,11 @@ TEST_F(PollLoop, AnyAnswerResetsTheFailureCount) {
     client.write_lockfile();
     client.no_session();
     poll_at(0ms);
-    ConnectorAccess::setup_session(*lcu, std::to_string(kNothingListens), "x");
+    ConnectorAccess::found(*lcu, std::to_string(kNothingListens), "x");
     next_poll();
     next_poll();
     EXPECT_EQ(MonitorAccess::fail_count(*monitor), 2);
-    ConnectorAccess::setup_session(*lcu, std::to_string(client.port()), "local-token");
+    ConnectorAccess::found(*lcu, std::to_string(client.port()), "local-token");
     next_poll();
     EXPECT_EQ(MonitorAccess::fail_count(*monitor), 0);
 }
@@ -263,7 +263,7 @@ TEST_F(PollLoop, TransportFailuresInChampionSelectEndIt) {
     client.session(kSession);
     poll_at(0ms);
     reports.take();
-    ConnectorAccess::setup_session(*lcu, std::to_string(kNothingListens), "x");
+    ConnectorAccess::found(*lcu, std::to_string(kNothingListens), "x");
     for (int i = 0; i < 5; ++i) {
         next_poll();
     }

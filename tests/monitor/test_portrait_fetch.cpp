@@ -165,8 +165,8 @@ class Portraits : public ::testing::Test {
     fs::path ca_file = cache.write("ca.pem", authority().cert_pem());
     std::atomic<SteadyTime> now{SteadyTime(std::chrono::hours(1))};
     std::shared_ptr<LCUConnector> lcu = std::make_shared<LCUConnector>(no_processes());
-    std::shared_ptr<ChampionNameMapper> mapper = std::make_shared<ChampionNameMapper>(
-        cache / "names.json", ChampionNameMapper::Options{dragon.base_url(), ca_file});
+    std::shared_ptr<ChampionNameMapper> mapper =
+        std::make_shared<ChampionNameMapper>(cache / "names.json", DataDragon{dragon.base_url(), ca_file});
     MonitorReports reports;
     std::shared_ptr<ChampSelectMonitor> monitor =
         std::make_shared<ChampSelectMonitor>(lcu, mapper, reports.sink(), [this] { return now.load(); });
@@ -319,8 +319,7 @@ TEST(MonitorClose, DataDragonThatHangsDoesNotHoldTheClose) {
     MonitorReports reports;
     auto monitor = std::make_shared<ChampSelectMonitor>(
         std::make_shared<LCUConnector>(no_processes()),
-        std::make_shared<ChampionNameMapper>(cache / "names.json",
-                                             ChampionNameMapper::Options{dragon.base_url(), ca_file}),
+        std::make_shared<ChampionNameMapper>(cache / "names.json", DataDragon{dragon.base_url(), ca_file}),
         reports.sink());
     monitor->start();
     ASSERT_TRUE(eventually([&] { return !dragon.targets().empty(); }, std::chrono::seconds(20)));

@@ -1023,8 +1023,8 @@ TEST(SwapMachineStress, InvariantsHoldWhileTheMonitorThreadRuns) {
     client.write_lockfile();
     client.session(make_session({1, 2, 3, 4}, 5));
     TempDir cache;
-    ChampionNameMapper::Options no_network;
-    no_network.datadragon_url = "https://127.0.0.1:9";  // nothing listens: the name load fails at once
+    DataDragon no_network;
+    no_network.base_url = "https://127.0.0.1:9";  // nothing listens: the name load fails at once
     auto shared = std::make_shared<StressShared>();
     // The sink runs on the monitor's thread, which alone may look at the machine while it runs.
     auto reporting = std::make_shared<ChampSelectMonitor*>(nullptr);

@@ -1,6 +1,6 @@
 #pragma once
 
-// Test access to the connector's discovery steps and session setup.
+// Test access to the connector's discovery steps, and a client found without them.
 #include <string>
 
 #include "lcu/connector.h"
@@ -10,9 +10,9 @@ namespace kestrova {
 struct ConnectorAccess {
     static bool try_lockfile(LCUConnector& c) { return c._try_lockfile(); }
     static bool try_process_args(LCUConnector& c) { return c._try_process_args(); }
-    // A session for `port` and `token`, as discovery would set it up.
-    static void setup_session(LCUConnector& c, const std::string& port, const std::string& token) {
-        c._setup_session(port, token);
+    // The client on `port` with `token`, as discovery would find it.
+    static void found(LCUConnector& c, const std::string& port, const std::string& token) {
+        c._found(port, token);
     }
 };
 

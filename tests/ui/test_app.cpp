@@ -339,7 +339,7 @@ TEST_F(AppTest, ChampionSelectLeavesTheKeyboardWithTheWindowThatHadIt) {
 }
 
 TEST_F(AppTest, ClosingTwiceStopsTheMonitorAndDestroysTheWindowOnce) {
-    ConnectorAccess::setup_session(*lcu, "1", "token");
+    ConnectorAccess::found(*lcu, "1", "token");
     ASSERT_TRUE(lcu->connected());
 
     // A report from before the close: its drain waits in the event loop, ahead of the window's removal.
@@ -363,7 +363,7 @@ TEST_F(AppTest, ClosingTwiceStopsTheMonitorAndDestroysTheWindowOnce) {
 }
 
 TEST_F(AppTest, TheWindowsCloseButtonClosesTheSameWay) {
-    ConnectorAccess::setup_session(*lcu, "1", "token");
+    ConnectorAccess::found(*lcu, "1", "token");
     EXPECT_TRUE(app->close());
     EXPECT_FALSE(lcu->connected());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -4,7 +4,7 @@
 
 #include "lcu/champion_names.h"
 #include "lcu/champion_sources.h"
-#include "lcu/connector.h"
+#include "lcu/client_reply.h"
 #include "monitor/json_reply.h"
 
 namespace kestrova {
@@ -35,14 +35,14 @@ void NameLoad::start() {
 }
 
 void NameLoad::_load_offline() {
-    const HttpOptions options = _names.datadragon_http_options();
+    const HttpOptions options = _names.datadragon().http_options();
     _internet.post([this, options] {
         if (_names.load_cache()) {
             _found(true);
             return;
         }
         _internet.request(
-            HttpMethod::kGet, _names.datadragon_versions_url(), options, [this, options](HttpReply reply) {
+            HttpMethod::kGet, _names.datadragon().versions_url(), options, [this, options](HttpReply reply) {
                 const auto versions = json_reply(reply);
                 const auto version = versions ? detail::newest_version(*versions) : std::nullopt;
                 if (!version) {
@@ -50,8 +50,8 @@ void NameLoad::_load_offline() {
                     return;
                 }
                 _internet.request(HttpMethod::kGet,
-                                  _names.datadragon_cdn_url(*version) + "/data/zh_CN/champion.json", options,
-                                  [this, version = *version](HttpReply champions) {
+                                  _names.datadragon().cdn_url(*version) + "/data/zh_CN/champion.json",
+                                  options, [this, version = *version](HttpReply champions) {
                                       const auto names = json_reply(champions);
                                       _found(names && _names.take_datadragon(*names, version));
                                   });

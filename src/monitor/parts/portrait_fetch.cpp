@@ -83,7 +83,7 @@ void PortraitFetch::_from_datadragon(std::int64_t champion) {
                 _load_datadragon_images(*version);
                 return;
             }
-            _out.fetch_online(_names.datadragon_versions_url(), [this](const HttpReply& reply) {
+            _out.fetch_online(_names.datadragon().versions_url(), [this](const HttpReply& reply) {
                 const auto versions = json_reply(reply);
                 const auto version = versions ? detail::newest_version(*versions) : std::nullopt;
                 if (version) {
@@ -111,7 +111,7 @@ void PortraitFetch::_from_datadragon(std::int64_t champion) {
 }
 
 void PortraitFetch::_load_datadragon_images(const std::string& version) {
-    const std::string cdn = _names.datadragon_cdn_url(version);
+    const std::string cdn = _names.datadragon().cdn_url(version);
     _datadragon_image_base = cdn + "/img/champion/";
     _out.fetch_online(cdn + "/data/zh_CN/champion.json", [this](const HttpReply& reply) {
         const auto champions = json_reply(reply);

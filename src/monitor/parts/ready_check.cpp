@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "lcu/connector.h"
+#include "lcu/client_reply.h"
 #include "lcu/json_values.h"
 
 namespace kestrova {

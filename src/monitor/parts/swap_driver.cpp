@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "lcu/connector.h"
+#include "lcu/client_reply.h"
 #include "lcu/json_values.h"
 
 namespace kestrova {
