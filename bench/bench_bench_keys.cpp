@@ -75,8 +75,8 @@ class Rig {
   public:
     Rig() : _sim(launch(_local)) {
         auto lcu = std::make_shared<kestrova::LCUConnector>(kestrova::testing::no_processes());
-        kestrova::ChampionNameMapper::Options no_network;
-        no_network.datadragon_url = "https://127.0.0.1:9";
+        kestrova::DataDragon no_network;
+        no_network.base_url = "https://127.0.0.1:9";
         _monitor = std::make_shared<kestrova::ChampSelectMonitor>(
             lcu, std::make_shared<kestrova::ChampionNameMapper>(_cache / "names.json", no_network),
             _bridge.sink());
