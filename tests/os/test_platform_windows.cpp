@@ -269,12 +269,15 @@ TEST(WindowsSingleInstance, SecondCopyRestoresTheMarkedWindow) {
 #ifdef KESTROVA_EXE
 // The manifest that Windows reads out of kestrova.exe before it runs: the user's own rights, Windows 10
 // and 11, per-monitor scaling and UTF-8 as the narrow-string code page.
+// The build's kestrova.exe names it; where the tests run on another machine than the one that built them,
+// KESTROVA_EXE in the environment does.
 TEST(WindowsProgramResources, ManifestAsksForTheUsersRightsWindows10ScalingAndUtf8) {
-    const HMODULE program = LoadLibraryExW(fs::path(KESTROVA_EXE).c_str(), nullptr,
-                                           LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    ASSERT_NE(program, nullptr) << KESTROVA_EXE;
+    const fs::path exe = environment_path("KESTROVA_EXE").value_or(fs::path(KESTROVA_EXE));
+    const HMODULE program =
+        LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(program, nullptr) << exe;
     const HRSRC resource = FindResourceW(program, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
-    ASSERT_NE(resource, nullptr) << "no manifest in " << KESTROVA_EXE;
+    ASSERT_NE(resource, nullptr) << "no manifest in " << exe;
     const HGLOBAL loaded = LoadResource(program, resource);
     const std::string manifest(static_cast<const char*>(LockResource(loaded)),
                                SizeofResource(program, resource));
