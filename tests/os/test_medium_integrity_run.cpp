@@ -27,7 +27,7 @@ Outcome run_helper(const std::wstring& arguments) {
 
     SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
     HANDLE read_end = nullptr, write_end = nullptr;
-    EXPECT_TRUE(CreatePipe(&read_end, &write_end, &inheritable, 0));
+    EXPECT_TRUE(CreatePipe(&read_end, &write_end, &inheritable, 64 * 1024));
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
@@ -41,12 +41,16 @@ Outcome run_helper(const std::wstring& arguments) {
     CloseHandle(write_end);
     EXPECT_TRUE(ran) << helper;
     if (ran) {
+        // The pipe is read once the helper has ended, not to its end: under wine a service that cmd.exe
+        // wakes inherits the writing end and keeps it open for as long as the wine session lasts. The
+        // pipe holds far more than the few lines written.
+        WaitForSingleObject(started.hProcess, INFINITE);
         char buffer[4096];
-        DWORD got = 0;
-        while (ReadFile(read_end, buffer, sizeof(buffer), &got, nullptr) && got > 0) {
+        DWORD waiting = 0, got = 0;
+        while (PeekNamedPipe(read_end, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0 &&
+               ReadFile(read_end, buffer, sizeof(buffer), &got, nullptr)) {
             outcome.output.append(buffer, got);
         }
-        WaitForSingleObject(started.hProcess, INFINITE);
         GetExitCodeProcess(started.hProcess, &outcome.code);
         CloseHandle(started.hThread);
         CloseHandle(started.hProcess);

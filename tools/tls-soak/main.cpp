@@ -81,7 +81,7 @@ std::string base64(const unsigned char* data, size_t size) {
 std::optional<std::string> header(const std::string& head, const std::string& name) {
     std::string lower = head;
     std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const size_t at = lower.find("\r\n" + name + ":");
     if (at == std::string::npos) {
         return std::nullopt;
