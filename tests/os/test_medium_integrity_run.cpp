@@ -60,9 +60,9 @@ Outcome run_helper(const std::wstring& arguments) {
 }
 
 TEST(MediumIntegrityRun, HandsBackTheProgramsOutputAndExitCode) {
-    wchar_t system[MAX_PATH];
-    GetSystemDirectoryW(system, MAX_PATH);
-    const std::wstring cmd = L"\"" + (fs::path(system) / "cmd.exe").wstring() + L"\"";
+    wchar_t folder[MAX_PATH];
+    GetSystemDirectoryW(folder, MAX_PATH);
+    const std::wstring cmd = L"\"" + (fs::path(folder) / "cmd.exe").wstring() + L"\"";
     struct Case {
         const char* what;
         std::wstring arguments;

@@ -333,7 +333,7 @@ int main(int argc, char** argv) {
         stream_ended = true;
         failures.push_back("the stream ended: " + why);
     };
-    const auto socket = loop.open_socket("wss://" + origin + "/", options, "wamp", handlers);
+    const auto stream = loop.open_socket("wss://" + origin + "/", options, "wamp", handlers);
 
     // The requests, one after another, spread evenly over the stream's time.
     const Clock::time_point start = Clock::now();
@@ -370,7 +370,7 @@ int main(int argc, char** argv) {
     if (!stream_open) {
         failures.push_back("the stream never opened");
     }
-    loop.close_socket(socket);
+    loop.close_socket(stream);
     // The server sends one every 100 ms: at least half of them must have come.
     const long expected = static_cast<long>(open_seconds * 1000 / kEventInterval.count()) / 2;
     if (events < expected) {
