@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -61,6 +62,7 @@ class Child {
         CloseHandle(_info.hThread);
         CloseHandle(_info.hProcess);
     }
+    DWORD pid() const { return _info.dwProcessId; }
     // Ends the process and waits for it; its handles stay open until destruction.
     void end() {
         TerminateProcess(_info.hProcess, 0);
@@ -184,6 +186,48 @@ TEST(WindowsProcesses, ProcessMemoryIsReadOnlyWhereTheInformationClassIsMissing)
     EXPECT_EQ(route_name(refused.route), std::string("none"));
 }
 
+// A client that lets no one but SYSTEM query it (as a protection program can make an elevated client) is
+// listed by its name alone, its command line refused rather than missing, and counts as running. Wine
+// checks a process's DACL as Windows does. The test lays down its own debug privilege first, which an
+// elevated test run may have switched on and which would open the client all the same.
+TEST(WindowsProcesses, ClientThatRefusesEveryQueryIsListedAsRefused) {
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token));
+    TOKEN_PRIVILEGES off{};
+    off.PrivilegeCount = 1;
+    if (LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &off.Privileges[0].Luid)) {
+        AdjustTokenPrivileges(token, FALSE, &off, 0, nullptr, nullptr);
+    }
+    CloseHandle(token);
+
+    TempFolder folder;
+    const fs::path client = folder.path() / "LeagueClientUx.exe";
+    fs::copy_file(here() / "guarded_child.exe", client, fs::copy_options::overwrite_existing);
+    Child child(client, L"--app-port=7001 --remoting-auth-token=t");
+
+    // It replaces its DACL a moment after it starts.
+    std::optional<ProcessInfo> listed;
+    for (int attempt = 0; attempt < 200 && !(listed && listed->arguments_refused); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        listed.reset();
+        for (ProcessInfo& p : list_client_processes(ProcessDetails::kExecutableAndArguments)) {
+            if (p.pid == child.pid()) {
+                listed = std::move(p);
+            }
+        }
+    }
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_TRUE(listed->arguments_refused);
+    EXPECT_TRUE(listed->arguments.empty());
+    EXPECT_FALSE(listed->executable.has_value());
+    EXPECT_TRUE(process_running(child.pid()));
+    // Neither the information class nor the process's memory answers.
+    const CommandLineRead read = read_command_line(child.pid(), true);
+    EXPECT_FALSE(read.text.has_value());
+    EXPECT_TRUE(read.refused);
+    EXPECT_EQ(route_name(read.route), std::string("none"));
+}
+
 // A lockfile's process id counts while its process runs. An ended process can still be opened while a
 // handle to it is held (here the test's own), and is gone all the same.
 TEST(WindowsProcesses, ProcessRunsUntilItEnds) {
@@ -225,12 +269,15 @@ TEST(WindowsSingleInstance, SecondCopyRestoresTheMarkedWindow) {
 #ifdef KESTROVA_EXE
 // The manifest that Windows reads out of kestrova.exe before it runs: the user's own rights, Windows 10
 // and 11, per-monitor scaling and UTF-8 as the narrow-string code page.
+// The build's kestrova.exe names it; where the tests run on another machine than the one that built them,
+// KESTROVA_EXE in the environment does.
 TEST(WindowsProgramResources, ManifestAsksForTheUsersRightsWindows10ScalingAndUtf8) {
-    const HMODULE program = LoadLibraryExW(fs::path(KESTROVA_EXE).c_str(), nullptr,
-                                           LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    ASSERT_NE(program, nullptr) << KESTROVA_EXE;
+    const fs::path exe = environment_path("KESTROVA_EXE").value_or(fs::path(KESTROVA_EXE));
+    const HMODULE program =
+        LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(program, nullptr) << exe;
     const HRSRC resource = FindResourceW(program, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
-    ASSERT_NE(resource, nullptr) << "no manifest in " << KESTROVA_EXE;
+    ASSERT_NE(resource, nullptr) << "no manifest in " << exe;
     const HGLOBAL loaded = LoadResource(program, resource);
     const std::string manifest(static_cast<const char*>(LockResource(loaded)),
                                SizeofResource(program, resource));

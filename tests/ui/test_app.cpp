@@ -24,6 +24,12 @@
 namespace kestrova::testing {
 namespace {
 
+// The committed icon: in the clone the build was made from, or where KESTROVA_SOURCE_DIR says when the
+// tests run on another machine than the one that built them.
+QString committed_icon() {
+    return qEnvironmentVariable("KESTROVA_SOURCE_DIR", QStringLiteral(KESTROVA_SOURCE_DIR)) + "/lol.ico";
+}
+
 using ::testing::ElementsAre;
 
 // The log's lines without their time stamps.
@@ -63,7 +69,7 @@ TEST_F(AppTest, IconComesFromBesideTheProgram) {
         std::optional<QByteArray> content;
         int sizes;
     };
-    QFile real(QStringLiteral(KESTROVA_SOURCE_DIR "/lol.ico"));
+    QFile real(committed_icon());
     ASSERT_TRUE(real.open(QIODevice::ReadOnly));
     for (const Case& c : {Case{"missing", std::nullopt, 0}, Case{"not an image", QByteArray(4000, 'x'), 0},
                           Case{"ours", real.readAll(), 7}}) {
@@ -82,7 +88,7 @@ TEST_F(AppTest, IconComesFromBesideTheProgram) {
 }
 
 TEST_F(AppTest, CommittedIconHoldsEverySize) {
-    QImageReader reader(QStringLiteral(KESTROVA_SOURCE_DIR "/lol.ico"));
+    QImageReader reader(committed_icon());
     ASSERT_TRUE(reader.canRead()) << reader.errorString().toStdString();
     std::vector<int> sizes;
     do {
