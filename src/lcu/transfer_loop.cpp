@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "lcu/curl_handle.h"
-#include "lcu/reply_reader.h"
+#include "lcu/spare_connections.h"
 #include "lcu/web_socket.h"
 
 namespace kestrova {
@@ -60,61 +60,10 @@ struct SocketReport {
     std::string text;
 };
 
-using SteadyClock = std::chrono::steady_clock;
-
-// The server part of an address ("127.0.0.1:2999") and the rest ("/path?query"); absent when `url` is
-// not an address.
-struct Address {
-    std::string server;
-    std::string target;
-};
-std::optional<Address> split_address(const std::string& url) {
-    CURLU* parts = curl_url();
-    std::optional<Address> address;
-    char* host = nullptr;
-    char* port = nullptr;
-    char* path = nullptr;
-    char* query = nullptr;
-    if (curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(parts, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK &&
-        curl_url_get(parts, CURLUPART_PATH, &path, 0) == CURLUE_OK) {
-        curl_url_get(parts, CURLUPART_QUERY, &query, 0);
-        address = Address{std::string(host) + ":" + port, std::string(path)};
-        if (query != nullptr) {
-            address->target += std::string("?") + query;
-        }
-    }
-    for (char* piece : {host, port, path, query}) {
-        curl_free(piece);
-    }
-    curl_url_cleanup(parts);
-    return address;
-}
-
-// A connection held open for the next urgent exchange: a connect-only transfer (which libcurl never
-// lends to another), on which we write the request and read the answer ourselves.
-struct Spare {
-    std::unique_ptr<Transfer> transfer;
-    std::string server;
-    std::function<void(std::string)> ended;
-    bool open = false;
-    curl_socket_t fd = CURL_SOCKET_BAD;
-
-    // The exchange under way on it.
-    struct Exchange {
-        TransferLoop::Done done;
-        std::function<void()> unanswered;
-        detail::ReplyReader reader;
-        SteadyClock::time_point last_progress;
-    };
-    std::optional<Exchange> exchange;
-};
-
 }  // namespace
 
 struct TransferLoop::Impl {
-    CURLM* multi = nullptr;
+    CURLM* const multi;
     std::map<CURL*, std::unique_ptr<Transfer>> transfers;
     // Handles of finished exchanges, kept for the next request with the same options: each keeps the TLS
     // sessions it made, so that its next new connection resumes one.
@@ -143,144 +92,9 @@ struct TransferLoop::Impl {
     TransferLoop::SocketId last_socket = 0;
     std::vector<SocketReport> socket_reports;
 
-    std::map<TransferLoop::SpareId, std::unique_ptr<Spare>> spares;
-    TransferLoop::SpareId last_spare = 0;
-    // What the spares' turn decided, handed out after everything else of the turn: answers, ends, and
-    // requests that go again. `abort_all` drops what is left of it.
-    std::vector<std::function<void()>> spare_reports;
-    std::uint64_t aborts = 0;
+    detail::SpareConnections spares;
 
-    // Closes a spare for good; `why`, when given, goes to its owner with the turn's reports.
-    void end_spare(TransferLoop::SpareId id, std::optional<std::string> why) {
-        const auto found = spares.find(id);
-        if (found == spares.end()) {
-            return;
-        }
-        std::unique_ptr<Spare> spare = std::move(found->second);
-        spares.erase(found);
-        remove(*spare->transfer);
-        if (why && spare->ended) {
-            spare_reports.push_back([ended = std::move(spare->ended), why = std::move(*why)] { ended(why); });
-        }
-    }
-    // A spare's handshake ended: open and idle, or ended with the reason.
-    bool spare_connected(CURL* curl, CURLcode code) {
-        for (auto& [id, spare] : spares) {
-            if (spare->transfer->curl != curl || spare->open) {
-                continue;
-            }
-            if (code != CURLE_OK) {
-                const Transfer& t = *spare->transfer;
-                end_spare(id, t.error[0] != '\0' ? std::string(t.error) : curl_easy_strerror(code));
-                return true;
-            }
-            curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &spare->fd);
-            spare->open = true;
-            return true;
-        }
-        return false;
-    }
-    // Hands the exchange on a spare its end: `reply`, or word that the peer closed before answering
-    // anything.
-    void finish_exchange(Spare& spare, HttpReply reply, bool unanswered) {
-        Spare::Exchange exchange = std::move(*spare.exchange);
-        spare.exchange.reset();
-        if (unanswered) {
-            spare_reports.push_back(std::move(exchange.unanswered));
-            return;
-        }
-        spare_reports.push_back([done = std::move(exchange.done), reply = std::move(reply)]() mutable {
-            done(std::move(reply));
-        });
-    }
-    // Takes what has arrived on an open spare: its answer, or the end of its connection.
-    void look(TransferLoop::SpareId id, Spare& spare, SteadyClock::time_point now) {
-        std::array<char, 16 * 1024> buffer{};
-        for (;;) {
-            std::size_t received = 0;
-            const CURLcode code =
-                curl_easy_recv(spare.transfer->curl, buffer.data(), buffer.size(), &received);
-            if (code == CURLE_AGAIN) {
-                break;
-            }
-            if (code != CURLE_OK || received == 0) {
-                const std::string why = code == CURLE_OK ? std::string("the peer closed the connection")
-                                                         : curl_easy_strerror(code);
-                if (spare.exchange) {
-                    detail::ReplyReader& reader = spare.exchange->reader;
-                    const bool answered =
-                        code == CURLE_OK && reader.closed() == detail::ReplyReader::Progress::kDone;
-                    HttpReply reply;
-                    if (answered) {
-                        reply.status = reader.status();
-                        reply.body = reader.body();
-                    } else {
-                        reply.error = why;
-                    }
-                    finish_exchange(spare, std::move(reply), !answered && reader.nothing_received());
-                }
-                end_spare(id, why);
-                return;
-            }
-            if (!spare.exchange) {
-                end_spare(id, "the peer sent what was not asked for");  // the connection is out of step
-                return;
-            }
-            spare.exchange->last_progress = now;
-            detail::ReplyReader& reader = spare.exchange->reader;
-            const detail::ReplyReader::Progress progress =
-                reader.add(std::string_view(buffer.data(), received));
-            if (progress == detail::ReplyReader::Progress::kMore) {
-                continue;
-            }
-            HttpReply reply;
-            const bool keeps = progress == detail::ReplyReader::Progress::kDone && reader.keeps_connection();
-            if (progress == detail::ReplyReader::Progress::kDone) {
-                reply.status = reader.status();
-                reply.body = reader.body();
-            } else {
-                reply.error = "the answer could not be read";
-            }
-            finish_exchange(spare, std::move(reply), false);
-            if (!keeps) {
-                end_spare(id, "the answer ended the connection");
-            }
-            return;
-        }
-        if (spare.exchange) {
-            const auto stall = std::chrono::seconds(spare.transfer->options.stall_timeout_s);
-            if (now - spare.exchange->last_progress >= stall) {
-                const std::string why = "no answer within " + std::to_string(stall.count()) + " s";
-                HttpReply reply;
-                reply.error = why;
-                finish_exchange(spare, std::move(reply), false);
-                end_spare(id, why);
-            }
-        }
-    }
-    // The soonest an exchange on a spare stalls for too long.
-    std::optional<SteadyClock::time_point> next_stall() const {
-        std::optional<SteadyClock::time_point> soonest;
-        for (const auto& [id, spare] : spares) {
-            if (spare->exchange) {
-                const SteadyClock::time_point at =
-                    spare->exchange->last_progress +
-                    std::chrono::seconds(spare->transfer->options.stall_timeout_s);
-                soonest = soonest ? std::min(*soonest, at) : at;
-            }
-        }
-        return soonest;
-    }
-    void report_spares() {
-        const std::uint64_t aborts_before = aborts;
-        std::vector<std::function<void()>> reports = std::exchange(spare_reports, {});
-        for (std::function<void()>& report : reports) {
-            if (aborts != aborts_before) {
-                return;  // an earlier handler dropped everything
-            }
-            report();
-        }
-    }
+    explicit Impl(CURLM* m) : multi(m), spares(m) {}
 
     void drive() {
         int running = 0;
@@ -342,10 +156,8 @@ struct TransferLoop::Impl {
                 waits.push_back({socket->fd, CURL_WAIT_POLLIN, 0});
             }
         }
-        for (const auto& [id, spare] : spares) {
-            if (spare->open && spare->fd != CURL_SOCKET_BAD) {
-                waits.push_back({spare->fd, CURL_WAIT_POLLIN, 0});
-            }
+        for (const curl_waitfd& wait : spares.waits()) {
+            waits.push_back(wait);
         }
         return waits;
     }
@@ -395,7 +207,7 @@ struct TransferLoop::Impl {
             const auto found = transfers.find(message->easy_handle);
             if (found == transfers.end()) {
                 if (!handshake_done(message->easy_handle, code)) {
-                    spare_connected(message->easy_handle, code);
+                    spares.connected(message->easy_handle, code);
                 }
                 continue;
             }
@@ -416,9 +228,8 @@ struct TransferLoop::Impl {
     }
 };
 
-TransferLoop::TransferLoop() : _impl(std::make_unique<Impl>()) {
-    detail::global_init_once();
-    _impl->multi = curl_multi_init();
+TransferLoop::TransferLoop()
+    : _impl((detail::global_init_once(), std::make_unique<Impl>(curl_multi_init()))) {
     // Room for the connections of the few requests that can be under way at once, kept for reuse.
     curl_multi_setopt(_impl->multi, CURLMOPT_MAXCONNECTS, 8L);
 }
@@ -464,10 +275,10 @@ void TransferLoop::run(std::chrono::milliseconds timeout) {
     // handled now. Sleeping first would leave them waiting for the whole timeout, with nothing left on
     // the sockets to end it.
     std::vector<Finished> finished = _impl->collect();
-    if (finished.empty() && _impl->socket_reports.empty() && _impl->spare_reports.empty()) {
-        if (const std::optional<SteadyClock::time_point> stall = _impl->next_stall()) {
-            timeout =
-                std::min(timeout, std::chrono::ceil<std::chrono::milliseconds>(*stall - SteadyClock::now()));
+    if (finished.empty() && _impl->socket_reports.empty() && !_impl->spares.has_reports()) {
+        if (const auto stall = _impl->spares.next_stall()) {
+            timeout = std::min(timeout, std::chrono::ceil<std::chrono::milliseconds>(
+                                            *stall - std::chrono::steady_clock::now()));
         }
         const int timeout_ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, timeout.count()));
         std::vector<curl_waitfd> waits = _impl->open_sockets();
@@ -480,24 +291,14 @@ void TransferLoop::run(std::chrono::milliseconds timeout) {
     for (auto& [id, socket] : _impl->sockets) {
         _impl->read(id, *socket);
     }
-    const SteadyClock::time_point now = SteadyClock::now();
-    for (auto it = _impl->spares.begin(); it != _impl->spares.end();) {
-        const auto [id, spare] = std::pair{it->first, it->second.get()};
-        ++it;  // a look may end the spare, and takes it out of the map
-        if (spare->open) {
-            _impl->look(id, *spare, now);
-        }
-    }
-    const std::uint64_t aborts_before = _impl->aborts;
+    _impl->spares.look_all(std::chrono::steady_clock::now());
     for (auto& [transfer, reply] : finished) {
         Done done = std::move(transfer->done);
         _impl->keep(std::move(transfer));
         done(std::move(reply));
     }
     _impl->report_sockets();
-    if (_impl->aborts == aborts_before) {
-        _impl->report_spares();
-    }
+    _impl->spares.report();
 }
 
 void TransferLoop::wakeup() {
@@ -513,18 +314,11 @@ void TransferLoop::abort_all() {
         close_socket(_impl->sockets.begin()->first);
     }
     _impl->socket_reports.clear();
-    while (!_impl->spares.empty()) {
-        _impl->end_spare(_impl->spares.begin()->first, std::nullopt);
-    }
-    _impl->spare_reports.clear();
-    ++_impl->aborts;
+    _impl->spares.close_all();
 }
 
 std::size_t TransferLoop::size() const {
-    return _impl->transfers.size() + static_cast<std::size_t>(std::count_if(
-                                         _impl->spares.begin(), _impl->spares.end(), [](const auto& spare) {
-                                             return spare.second->exchange.has_value();
-                                         }));
+    return _impl->transfers.size() + _impl->spares.busy();
 }
 
 TransferLoop::SocketId TransferLoop::open_socket(const std::string& url, const HttpOptions& options,
@@ -582,83 +376,21 @@ void TransferLoop::close_socket(SocketId socket) {
     _impl->sockets.erase(found);
 }
 
-}  // namespace kestrova
-
-namespace kestrova {
-
 TransferLoop::SpareId TransferLoop::open_spare(const std::string& url, const HttpOptions& options,
                                                std::function<void(std::string)> ended) {
-    const SpareId id = ++_impl->last_spare;
-    auto spare = std::make_unique<Spare>();
-    spare->ended = std::move(ended);
-    spare->transfer = std::make_unique<Transfer>();
-    Transfer& t = *spare->transfer;
-    t.curl = curl_easy_init();
-    const std::optional<Address> address = split_address(url);
-    _impl->spares.emplace(id, std::move(spare));
-    Spare& added = *_impl->spares.at(id);
-    if (t.curl == nullptr || _impl->multi == nullptr || !address) {
-        _impl->end_spare(id, !address ? HttpSession::malformed_address_error()
-                                      : std::string(curl_easy_strerror(CURLE_FAILED_INIT)));
-        return id;
-    }
-    added.server = address->server;
-    t.options = options;
-    t.headers = detail::prepare_handle(t.curl, t.options, t.body, t.error);
-    curl_easy_setopt(t.curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(t.curl, CURLOPT_CONNECT_ONLY, 1L);
-    curl_multi_add_handle(_impl->multi, t.curl);
+    const SpareId id = _impl->spares.open(url, options, std::move(ended));
     _impl->drive();
     return id;
 }
 
-bool TransferLoop::start_on_spare(SpareId id, HttpMethod method, const std::string& url, Done done,
+bool TransferLoop::start_on_spare(SpareId spare, HttpMethod method, const std::string& url, Done done,
                                   std::function<void()> unanswered) {
-    const auto found = _impl->spares.find(id);
-    if (found == _impl->spares.end() || !found->second->open || found->second->exchange) {
-        return false;
-    }
-    Spare& spare = *found->second;
-    const std::optional<Address> address = split_address(url);
-    if (!address || address->server != spare.server) {
-        return false;
-    }
-    // A connection the peer closed while idle says so now, before a request is trusted to it.
-    std::array<char, 256> probe{};
-    std::size_t received = 0;
-    const CURLcode alive = curl_easy_recv(spare.transfer->curl, probe.data(), probe.size(), &received);
-    if (alive != CURLE_AGAIN) {
-        _impl->end_spare(id, alive == CURLE_OK && received == 0
-                                 ? std::string("the peer closed the connection")
-                                 : std::string("the connection is out of step"));
-        return false;
-    }
-    const HttpOptions& options = spare.transfer->options;
-    const std::string request =
-        detail::request_text(method == HttpMethod::kPost ? "POST" : "GET", address->target, address->server,
-                             options.user.value_or(""), options.password.value_or(""), options.headers);
-    std::size_t sent = 0;
-    while (sent < request.size()) {
-        std::size_t wrote = 0;
-        const CURLcode code =
-            curl_easy_send(spare.transfer->curl, request.data() + sent, request.size() - sent, &wrote);
-        if (code != CURLE_OK) {
-            // A small request on an idle connection goes whole at once; one that does not may be half
-            // sent, and the connection goes with it, so that the peer never takes the half as a request.
-            _impl->end_spare(id, std::string(curl_easy_strerror(code)));
-            return false;
-        }
-        sent += wrote;
-    }
-    spare.exchange.emplace();
-    spare.exchange->done = std::move(done);
-    spare.exchange->unanswered = std::move(unanswered);
-    spare.exchange->last_progress = SteadyClock::now();
-    return true;
+    return _impl->spares.start(spare, method == HttpMethod::kPost ? "POST" : "GET", url, std::move(done),
+                               std::move(unanswered));
 }
 
-void TransferLoop::close_spare(SpareId id) {
-    _impl->end_spare(id, std::nullopt);
+void TransferLoop::close_spare(SpareId spare) {
+    _impl->spares.close(spare);
 }
 
 }  // namespace kestrova
