@@ -110,17 +110,12 @@ ReplyReader::Progress ReplyReader::_advance() {
                 }
                 break;
             }
-            case Stage::kSizedBody: {
-                const std::size_t take = std::min(_left, _pending.size());
-                _body.append(_pending, 0, take);
-                _pending.erase(0, take);
-                _left -= take;
-                if (_left > 0) {
+            case Stage::kSizedBody:
+                if (!_take_body()) {
                     return Progress::kMore;
                 }
                 _stage = Stage::kDone;
                 break;
-            }
             case Stage::kChunkSize: {
                 const std::size_t end = _pending.find("\r\n");
                 if (end == std::string::npos) {
@@ -138,17 +133,12 @@ ReplyReader::Progress ReplyReader::_advance() {
                 _stage = *size == 0 ? Stage::kTrailers : Stage::kChunkData;
                 break;
             }
-            case Stage::kChunkData: {
-                const std::size_t take = std::min(_left, _pending.size());
-                _body.append(_pending, 0, take);
-                _pending.erase(0, take);
-                _left -= take;
-                if (_left > 0) {
+            case Stage::kChunkData:
+                if (!_take_body()) {
                     return Progress::kMore;
                 }
                 _stage = Stage::kChunkEnd;
                 break;
-            }
             case Stage::kChunkEnd:
                 if (_pending.size() < 2) {
                     return Progress::kMore;
@@ -181,6 +171,14 @@ ReplyReader::Progress ReplyReader::_advance() {
                 return Progress::kDone;
         }
     }
+}
+
+bool ReplyReader::_take_body() {
+    const std::size_t take = std::min(_left, _pending.size());
+    _body.append(_pending, 0, take);
+    _pending.erase(0, take);
+    _left -= take;
+    return _left == 0;
 }
 
 ReplyReader::Progress ReplyReader::_take_head(std::string_view head) {

@@ -46,6 +46,8 @@ class ReplyReader {
 
     Progress _advance();
     Progress _take_head(std::string_view head);
+    // Moves what has arrived of the `_left` body bytes still due into the body; whether all of them came.
+    bool _take_body();
 
     Stage _stage = Stage::kHead;
     std::string _pending;
