@@ -20,14 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::HttpsTestServer;
 
-void close_now(int socket) {
-#ifdef _WIN32
-    ::shutdown(static_cast<SOCKET>(socket), SD_BOTH);
-#else
-    ::shutdown(socket, SHUT_RDWR);
-#endif
-}
-
 // A server that counts the connections it has served. With `close_on_reuse`, a second request on a
 // connection is met by closing it unanswered, as by a server whose keep-alive limit ran out just as the
 // request came.
@@ -42,7 +34,7 @@ class OneRequestServer {
                     seen_before = !_ports.insert(request.remote_port).second;
                 }
                 if (seen_before && close_on_reuse) {
-                    close_now(SSL_get_fd(request.ssl));
+                    HttpsTestServer::close_unanswered(request);
                     return;
                 }
                 response.set_content("ok", "text/plain");

@@ -19,14 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::HttpsTestServer;
 
-void close_now(int socket) {
-#ifdef _WIN32
-    ::shutdown(static_cast<SOCKET>(socket), SD_BOTH);
-#else
-    ::shutdown(socket, SHUT_RDWR);
-#endif
-}
-
 struct Seen {
     std::string method;
     std::string path;
@@ -53,7 +45,7 @@ class SpareServer {
         });
         server.Post("/once", [this](const httplib::Request& request, httplib::Response& response) {
             if (_note(request) == 1) {
-                close_now(SSL_get_fd(request.ssl));
+                HttpsTestServer::close_unanswered(request);
                 return;
             }
             response.set_content("{\"ok\":true}", "application/json");

@@ -47,4 +47,13 @@ void HttpsTestServer::stop() {
     }
 }
 
+void HttpsTestServer::close_unanswered(const httplib::Request& request) {
+    const int socket = SSL_get_fd(request.ssl);
+#ifdef _WIN32
+    ::shutdown(static_cast<SOCKET>(socket), SD_BOTH);
+#else
+    ::shutdown(socket, SHUT_RDWR);
+#endif
+}
+
 }  // namespace kestrova::testing

@@ -27,6 +27,9 @@ class HttpsTestServer {
     void stop();
     int port() const { return _port; }
     std::string base_url() const { return "https://127.0.0.1:" + std::to_string(_port); }
+    // From a handler: closes the connection `request` came on, unanswered, as a server whose keep-alive
+    // time ran out just as the request came.
+    static void close_unanswered(const httplib::Request& request);
 
   private:
     httplib::SSLServer _server;
