@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -48,19 +49,52 @@ class TempFolder {
 // A real process running a copy of the idle program under the client's name.
 class Child {
   public:
-    Child(const fs::path& executable, const std::wstring& arguments) {
+    // With `read_output`, its standard output comes to `wait_for_output` through a pipe.
+    Child(const fs::path& executable, const std::wstring& arguments, bool read_output = false) {
         std::wstring line = L"\"" + executable.wstring() + L"\" " + arguments;
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
-        if (!CreateProcessW(executable.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                            &startup, &_info)) {
+        HANDLE write_end = nullptr;
+        if (read_output) {
+            SECURITY_ATTRIBUTES inherited{sizeof(inherited), nullptr, TRUE};
+            if (!CreatePipe(&_output, &write_end, &inherited, 0)) {
+                throw std::runtime_error("cannot make the child's pipe");
+            }
+            SetHandleInformation(_output, HANDLE_FLAG_INHERIT, 0);
+            startup.dwFlags = STARTF_USESTDHANDLES;
+            startup.hStdOutput = write_end;
+            startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+            startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        }
+        const BOOL started = CreateProcessW(executable.c_str(), line.data(), nullptr, nullptr, read_output, 0,
+                                            nullptr, nullptr, &startup, &_info);
+        if (write_end != nullptr) {
+            CloseHandle(write_end);  // the child holds its own: the pipe ends when the child does
+        }
+        if (!started) {
             throw std::runtime_error("cannot start the child");
         }
     }
     ~Child() {
         end();
+        if (_output != nullptr) {
+            CloseHandle(_output);
+        }
         CloseHandle(_info.hThread);
         CloseHandle(_info.hProcess);
+    }
+    // Reads the child's output until it holds `word`; false when the output ends first.
+    bool wait_for_output(const std::string& word) {
+        std::string seen;
+        char buffer[256];
+        DWORD got = 0;
+        while (seen.find(word) == std::string::npos) {
+            if (_output == nullptr || !ReadFile(_output, buffer, sizeof(buffer), &got, nullptr) || got == 0) {
+                return false;
+            }
+            seen.append(buffer, got);
+        }
+        return true;
     }
     DWORD pid() const { return _info.dwProcessId; }
     // Ends the process and waits for it; its handles stay open until destruction.
@@ -71,6 +105,7 @@ class Child {
 
   private:
     PROCESS_INFORMATION _info{};
+    HANDLE _output = nullptr;
 };
 
 // A copy of the idle program at `executable`, running with `arguments`.
@@ -203,17 +238,13 @@ TEST(WindowsProcesses, ClientThatRefusesEveryQueryIsListedAsRefused) {
     TempFolder folder;
     const fs::path client = folder.path() / "LeagueClientUx.exe";
     fs::copy_file(here() / "guarded_child.exe", client, fs::copy_options::overwrite_existing);
-    Child child(client, L"--app-port=7001 --remoting-auth-token=t");
+    Child child(client, L"--app-port=7001 --remoting-auth-token=t", /*read_output=*/true);
+    ASSERT_TRUE(child.wait_for_output("guarded")) << "the stand-in could not replace its DACL";
 
-    // It replaces its DACL a moment after it starts.
     std::optional<ProcessInfo> listed;
-    for (int attempt = 0; attempt < 200 && !(listed && listed->arguments_refused); ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        listed.reset();
-        for (ProcessInfo& p : list_client_processes(ProcessDetails::kExecutableAndArguments)) {
-            if (p.pid == child.pid()) {
-                listed = std::move(p);
-            }
+    for (ProcessInfo& p : list_client_processes(ProcessDetails::kExecutableAndArguments)) {
+        if (p.pid == child.pid()) {
+            listed = std::move(p);
         }
     }
     ASSERT_TRUE(listed.has_value());
